@@ -1,0 +1,35 @@
+# Sourced by test.sh and run.sh: a Wine prefix for the build tree, a display, and a wineserver
+# that stays up while we work. Call qb_wine_start, and qb_wine_stop when done.
+# Wine's background services inherit the output of the first Wine process: it goes to a log,
+# never to a pipe, or a reader of our output would hang after the tests end.
+
+qb_wine_start() {
+  local build=$1 want_display=${2:-xvfb}
+  export WINEPREFIX="$build/wineprefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  mkdir -p "$build"
+  QB_WINE_LOG="$build/wine.log"
+  QB_XVFB_PID=""
+  if [ "$want_display" = xvfb ] || [ -z "${DISPLAY:-}" ]; then
+    local fdfile; fdfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >>"$QB_WINE_LOG" 2>&1 &
+    QB_XVFB_PID=$!
+    for _ in $(seq 1 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$fdfile")"
+    rm -f "$fdfile"
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >>"$QB_WINE_LOG" 2>&1 </dev/null
+  fi
+  wineserver -p >>"$QB_WINE_LOG" 2>&1 </dev/null
+  # Bring the prefix's services up now, with their output in the log.
+  wine cmd /c exit >>"$QB_WINE_LOG" 2>&1 </dev/null || true
+}
+
+qb_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  if [ -n "${QB_XVFB_PID:-}" ]; then kill "$QB_XVFB_PID" 2>/dev/null || true; wait "$QB_XVFB_PID" 2>/dev/null || true; fi
+}

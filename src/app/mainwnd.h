@@ -1,0 +1,34 @@
+// The hidden main window: its private messages, timers, state flags and procedure.
+#pragma once
+
+#include <windows.h>
+
+#include "res/resource.h"
+
+constexpr UINT WM_TRAYICON = WM_USER + 1;      // 1025, the icon's callback message
+constexpr UINT WM_SHOWALERTICON = WM_USER + 2; // 1026, posted by other processes
+constexpr UINT WM_REFRESHICON = WM_USER + 3;   // 1027, after the envelope window changed the list
+
+constexpr UINT_PTR IDT_TICK = 1; // one second, repeating
+constexpr UINT_PTR IDT_HOLD = 2; // one second, once: the left button held on the icon
+
+constexpr UINT TRAY_ICON_ID = 1;
+
+extern LONG SecondsSinceCheck;
+extern LONG Acknowledged;
+extern LONG Blinking;
+extern LONG BlinkPhase;
+extern LONG PropertiesOpen;
+extern LONG EnvelopeOpening;
+
+extern HINSTANCE InstanceHandle;
+extern HWND MainWindow;
+extern HICON PlainIcon;
+extern HICON AlertIcon;
+extern HICON AlertRevIcon;
+extern HICON UnreadIcon;
+extern HWND EnvelopeWindow;
+extern HWND ActiveMessageWindow;
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SetBusyCursor(bool busy);

@@ -1,0 +1,7 @@
+#include "app/outward.h"
+
+#include <mmsystem.h>
+
+OutwardActionTable OutwardActions = {
+    ::MessageBeep, ::PlaySoundA, ::ShellExecuteA, ::WinExec, ::WinHelpA, ::Shell_NotifyIconA,
+};

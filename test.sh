@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test with CTest (under Wine and Xvfb).
+# QB_BUILD_DIR picks the build tree (default build/); each tree has its own Wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$PWD
+bash scripts/setup.sh
+build=$(realpath -m "${QB_BUILD_DIR:-build}")
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+status=0
+# Header and MIME parsing also builds natively, for the sanitizers.
+if [ -f maildir/core/native/CMakeLists.txt ]; then
+  cmake -S maildir/core/native -B "$build-native" >/dev/null
+  cmake --build "$build-native" -j"$(nproc)"
+  ctest --test-dir "$build-native" --output-on-failure || status=1
+fi
+
+source scripts/wine-env.sh
+qb_wine_start "$build" xvfb
+trap qb_wine_stop EXIT
+ctest --test-dir "$build" --output-on-failure ${QB_CTEST_ARGS:-} || status=1
+exit $status

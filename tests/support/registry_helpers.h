@@ -1,0 +1,15 @@
+// Registry helpers for tests: reset a key, read raw values back.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Deletes the key and everything below it; true when it is gone afterwards.
+bool DeleteRegTree(HKEY root, const char *path);
+// Reads a value's type and raw bytes; false when it does not exist.
+bool ReadRawValue(HKEY root, const char *path, const char *name, DWORD *type, std::string *data);
+bool KeyExists(HKEY root, const char *path);
+// Writes raw bytes of any type, creating the key.
+bool WriteRawValue(HKEY root, const char *path, const char *name, DWORD type, const void *data,
+                   DWORD size);
