@@ -1,0 +1,255 @@
+#include "app/mainwnd.h"
+
+#include "app/clock.h"
+#include "app/contextmenu.h"
+#include "app/outward.h"
+#include "app/tray.h"
+#include "mail/inbox.h"
+#include "mail/mapi_binding.h"
+#include "settings/custom_notifications.h"
+#include "settings/settings.h"
+
+LONG SecondsSinceCheck;
+LONG Acknowledged;
+LONG Blinking;
+LONG BlinkPhase;
+LONG PropertiesOpen;
+LONG EnvelopeOpening;
+
+HWND MainWindow;
+
+namespace {
+
+const char HELP_FILE[] = "Quillbell.HLP";
+
+// A first run shows the setup message and the property sheet before anything else.
+bool IsFirstRun() { return AppSettings.Audio == -1; }
+
+void FailStart(HWND window, const char *text)
+{
+    MessageBoxA(window, text, "Quillbell", MB_ICONERROR);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+LRESULT OnCreate(HWND window)
+{
+    MainWindow = window;
+    SetBusyCursor(true);
+    LoadSettings();
+    LoadCustomNotifications();
+
+    if (BindMapi() != 0) {
+        FailStart(window, "Error initializing MAPI. Can't do much without it.");
+        return 0;
+    }
+    bool firstRun = IsFirstRun();
+    if (!firstRun && !LogOnMapi(window)) {
+        FailStart(window, "Error logging on to MAPI. Can't do much without it.");
+        return 0;
+    }
+    if (firstRun) {
+        AppSettings.Audio = 1;
+        MessageBoxA(window,
+                    "Quillbell will now display the properties dialog. Verify that the mail "
+                    "program path is correct, and click OK.",
+                    "Quillbell Setup", MB_ICONINFORMATION);
+        SendMessageA(window, WM_COMMAND, IDM_PROPERTIES, 0);
+        // The sheet has closed: log on now, so that a first run finds mail without a restart.
+        // A failure was already told by the logon; the checks then find nothing.
+        if (MapiSession == 0)
+            LogOnMapi(window);
+    }
+    if (!AddTrayIcon(window, TRAY_ICON_ID, PlainIcon, TipText)) {
+        FailStart(window, "Unable to add taskbar notify icon. Not much point in sticking around.");
+        return 0;
+    }
+    CheckForNewMail(window, false);
+    SetTimer(window, IDT_TICK, 1000, nullptr);
+    SecondsSinceCheck = 0;
+    SetBusyCursor(false);
+    return 0;
+}
+
+LRESULT OnDestroy(HWND window)
+{
+    KillTimer(window, IDT_TICK);
+    OutwardActions.WinHelpA(window, HELP_FILE, HELP_QUIT, 0);
+    DeleteTrayIcon(window, TRAY_ICON_ID);
+    if (MapiSession != 0)
+        LogOffMapi(window);
+    UnbindMapi();
+    FreeCustomNotifications();
+    PostQuitMessage(0);
+    return 0;
+}
+
+// The icon for the counts alone, without the blink.
+void ShowSteadyIcon(HWND window)
+{
+    if (NumNew > 0)
+        ModifyTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+    else if (AppSettings.HideWhenNoMail)
+        DeleteTrayIcon(window, TRAY_ICON_ID);
+    else if (UnreadCount != 0 && AppSettings.ShowUnread)
+        ModifyTrayIcon(window, TRAY_ICON_ID, UnreadIcon, TipText);
+    else
+        ModifyTrayIcon(window, TRAY_ICON_ID, PlainIcon, TipText);
+}
+
+void OnTick(HWND window)
+{
+    ++SecondsSinceCheck;
+    if (AppSettings.CheckMinutes >= 0 && SecondsSinceCheck / 60 >= AppSettings.CheckMinutes) {
+        KillTimer(window, IDT_TICK);
+        CheckForNewMail(window, false);
+        SetTimer(window, IDT_TICK, 1000, nullptr);
+        SecondsSinceCheck = 0;
+        // The icon may have been removed while there was no new mail.
+        if (NumNew > 0 && AppSettings.HideWhenNoMail)
+            AddTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+    }
+    if (Blinking)
+        ModifyTrayIcon(window, TRAY_ICON_ID, BlinkPhase ? AlertRevIcon : AlertIcon, TipText);
+    else
+        ShowSteadyIcon(window);
+    if (!Acknowledged)
+        BlinkPhase = !BlinkPhase;
+}
+
+LRESULT OnTimer(HWND window, UINT_PTR id)
+{
+    if (id == IDT_TICK) {
+        OnTick(window);
+    } else if (id == IDT_HOLD) {
+        KillTimer(window, IDT_HOLD);
+        SendMessageA(window, WM_COMMAND, IDM_ENVELOPEINFO, 0);
+    }
+    return 0;
+}
+
+void Acknowledge()
+{
+    Acknowledged = 1;
+    BlinkPhase = 0;
+    Blinking = 0;
+}
+
+LRESULT OnTrayIcon(HWND window, LPARAM mouseMessage)
+{
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+        if (NumNew > 0 && !Acknowledged)
+            ModifyTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+        Acknowledge();
+        SetTimer(window, IDT_HOLD, 1000, nullptr);
+        break;
+    case WM_LBUTTONDBLCLK:
+        SendMessageA(window, WM_COMMAND, IDM_RUNMAIL, 0);
+        break;
+    case WM_RBUTTONDOWN: {
+        if (NumNew > 0 && !Acknowledged) {
+            Acknowledge();
+            ModifyTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+        }
+        POINT cursor = {};
+        GetCursorPos(&cursor);
+        ShowContextMenu(window, IDR_CONTEXTMENU, 0, IDM_RUNMAIL, cursor.x, cursor.y);
+        break;
+    }
+    case WM_LBUTTONUP:
+        KillTimer(window, IDT_HOLD);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void RunMail(HWND window)
+{
+    if (AppSettings.MailPath[0] == '\0')
+        return;
+    SetBusyCursor(true);
+    if (AppSettings.MailSystem == 0)
+        OutwardActions.ShellExecuteA(window, "open", AppSettings.MailPath, nullptr, nullptr,
+                                     SW_SHOWNORMAL);
+    else
+        OutwardActions.WinExec(AppSettings.MailPath, SW_SHOWNORMAL);
+    // Stored even when the program failed to start: the user asked to see the mail.
+    FormatLocalNow(AppSettings.LastInbox, sizeof AppSettings.LastInbox);
+    if (HKEY key = OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true)) {
+        WriteRegString(key, "LastInbox", AppSettings.LastInbox, sizeof AppSettings.LastInbox);
+        RegCloseKey(key);
+    }
+    SetBusyCursor(false);
+}
+
+void ShowEnvelopeInformation()
+{
+    if (NumNew <= 0) {
+        OutwardActions.MessageBeep(0);
+        return;
+    }
+    // The envelope window is not part of this build yet.
+}
+
+void CheckNow(HWND window)
+{
+    SecondsSinceCheck = AppSettings.CheckMinutes * 60;
+    SendMessageA(window, WM_TIMER, IDT_TICK, 0);
+}
+
+void ShowHelpTopics(HWND window)
+{
+    if (!OutwardActions.WinHelpA(window, HELP_FILE, HELP_FINDER, 0))
+        MessageBoxA(GetFocus(), "Unable to activate help", "Quillbell", MB_ICONERROR);
+}
+
+LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    switch (LOWORD(wParam)) {
+    case IDM_RUNMAIL: RunMail(window); return 0;
+    case IDM_SENDMAIL: SendMailDialog("", ""); return 0;
+    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(); return 0;
+    case IDM_CHECKNOW: CheckNow(window); return 0;
+    case IDM_PROPERTIES: return 0; // the property sheet is not part of this build yet
+    case IDM_NOTIFYAGAIN: CheckForNewMail(window, true); return 0;
+    case IDM_ABOUT: return 0;      // the About box is not part of this build yet
+    case IDM_HELPTOPICS: ShowHelpTopics(window); return 0;
+    case IDM_EXIT: DestroyWindow(window); return 0;
+    default: return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
+    }
+}
+
+LRESULT OnPaint(HWND window)
+{
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    EndPaint(window, &paint);
+    return 0;
+}
+
+} // namespace
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE: return OnCreate(window);
+    case WM_DESTROY: return OnDestroy(window);
+    case WM_PAINT: return OnPaint(window);
+    case WM_TIMER: return OnTimer(window, wParam);
+    case WM_TRAYICON: return OnTrayIcon(window, lParam);
+    case WM_SHOWALERTICON:
+        if (AppSettings.HideWhenNoMail)
+            AddTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+        return 0;
+    case WM_REFRESHICON: ShowSteadyIcon(window); return 0;
+    case WM_COMMAND: return OnCommand(window, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void SetBusyCursor(bool busy)
+{
+    SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+}

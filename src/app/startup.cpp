@@ -1,0 +1,129 @@
+#include "app/startup.h"
+
+#include <commctrl.h>
+
+#include "app/mainwnd.h"
+
+HINSTANCE InstanceHandle;
+HICON PlainIcon;
+HICON AlertIcon;
+HICON AlertRevIcon;
+HICON UnreadIcon;
+HWND EnvelopeWindow;
+HWND ActiveMessageWindow;
+
+namespace {
+
+const char CLASS_NAME[] = "Quillbell";
+
+void FillClassAttributes(HINSTANCE instance, UINT *style, WNDPROC *proc, HICON *icon,
+                         HCURSOR *cursor, HBRUSH *background)
+{
+    *style = CS_HREDRAW | CS_VREDRAW;
+    *proc = MainWndProc;
+    *icon = LoadIconA(instance, IDI_PLAIN_NAME);
+    *cursor = LoadCursorA(nullptr, IDC_ARROW);
+    *background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+}
+
+ATOM RegisterPlainClass(HINSTANCE instance)
+{
+    WNDCLASSA wc = {};
+    FillClassAttributes(instance, &wc.style, &wc.lpfnWndProc, &wc.hIcon, &wc.hCursor,
+                        &wc.hbrBackground);
+    wc.hInstance = instance;
+    wc.lpszMenuName = "";
+    wc.lpszClassName = CLASS_NAME;
+    return RegisterClassA(&wc);
+}
+
+} // namespace
+
+bool ActivatePreviousInstance()
+{
+    HWND running = FindWindowA(CLASS_NAME, nullptr);
+    if (running == nullptr)
+        return false;
+    SetForegroundWindow(running);
+    MessageBoxA(running, "Activating previously running copy of Quillbell.", "Quillbell",
+                MB_ICONINFORMATION | MB_OK);
+    PostMessageA(running, WM_COMMAND, IDM_PROPERTIES, 0);
+    return true;
+}
+
+void LoadIcons(HINSTANCE instance)
+{
+    AlertIcon = LoadIconA(instance, IDI_ALERT_NAME);
+    AlertRevIcon = LoadIconA(instance, IDI_ALERTREV_NAME);
+    PlainIcon = LoadIconA(instance, IDI_PLAIN_NAME);
+    UnreadIcon = LoadIconA(instance, IDI_UNREAD_NAME);
+}
+
+ATOM RegisterMainWindowClass(HINSTANCE instance)
+{
+    DWORD version = GetVersion();
+    bool windows95Family = (version & 0x80000000) != 0 && LOBYTE(LOWORD(version)) >= 4;
+    if (!windows95Family)
+        return RegisterPlainClass(instance); // Windows NT and Win32s: no small icon
+
+    // The extended registration is looked up, as the first Windows 95 releases may lack it.
+    typedef ATOM(WINAPI * RegisterClassExProc)(const WNDCLASSEXA *);
+    HMODULE user32 = GetModuleHandleA("USER32");
+    auto registerEx = user32 ? reinterpret_cast<RegisterClassExProc>(
+                                   reinterpret_cast<void *>(GetProcAddress(user32, "RegisterClassExA")))
+                             : nullptr;
+    if (registerEx == nullptr)
+        return RegisterPlainClass(instance);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    FillClassAttributes(instance, &wc.style, &wc.lpfnWndProc, &wc.hIcon, &wc.hCursor,
+                        &wc.hbrBackground);
+    wc.hInstance = instance;
+    wc.lpszMenuName = "";
+    wc.lpszClassName = CLASS_NAME;
+    wc.hIconSm = LoadIconA(instance, IDI_SMALL_NAME);
+    return registerEx(&wc);
+}
+
+bool CreateMainWindow(HINSTANCE instance)
+{
+    InstanceHandle = instance;
+    HWND window = CreateWindowExA(0, CLASS_NAME, "Quillbell", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  0, CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr)
+        return false;
+    ShowWindow(window, SW_HIDE);
+    return true;
+}
+
+bool HandleModelessMessage(MSG *msg)
+{
+    if (EnvelopeWindow != nullptr && IsDialogMessageA(EnvelopeWindow, msg))
+        return true;
+    return ActiveMessageWindow != nullptr && IsDialogMessageA(ActiveMessageWindow, msg);
+}
+
+int RunMessageLoop()
+{
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (HandleModelessMessage(&msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+int RunQuillbell(HINSTANCE instance)
+{
+    if (ActivatePreviousInstance())
+        return 0;
+    LoadIcons(instance);
+    InitCommonControls();
+    if (RegisterMainWindowClass(instance) == 0)
+        return 0;
+    if (!CreateMainWindow(instance))
+        return 0;
+    return RunMessageLoop();
+}

@@ -1,0 +1,272 @@
+#include "app_fixture.h"
+
+#include <ctime>
+
+#include "app/clock.h"
+#include "msgbox_recorder.h"
+
+namespace {
+
+struct TickCase {
+    LONG blinking, blinkPhase, numNew, hideWhenNoMail, unread, showUnread;
+    DWORD expectedMessage;
+    int expectedIcon; // FakeIcon number, 0 for a delete
+};
+
+TEST_F(MainWindowTest, TickShowsTheIconOfTheFirstRuleThatApplies)
+{
+    const TickCase cases[] = {
+        {1, 0, 2, 0, 2, 1, NIM_MODIFY, 2}, // blinking, first phase: AlertIcon
+        {1, 1, 2, 1, 2, 1, NIM_MODIFY, 3}, // blinking, second phase: AlertRevIcon
+        {0, 1, 2, 1, 2, 1, NIM_MODIFY, 2}, // new mail, steady
+        {0, 0, 0, 1, 5, 1, NIM_DELETE, 0}, // no new mail, hidden
+        {0, 0, 0, 0, 5, 1, NIM_MODIFY, 4}, // unread shown
+        {0, 0, 0, 0, 5, 0, NIM_MODIFY, 1}, // unread not shown
+        {0, 0, 0, 0, 0, 1, NIM_MODIFY, 1}, // nothing at all
+        {0, 0, -3, 0, 0, 1, NIM_MODIFY, 1},
+    };
+    for (const TickCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "blinking " << c.blinking << " phase " << c.blinkPhase
+                                        << " new " << c.numNew << " hide " << c.hideWhenNoMail);
+        Blinking = c.blinking;
+        BlinkPhase = c.blinkPhase;
+        Acknowledged = 1;
+        NumNew = c.numNew;
+        UnreadCount = c.unread;
+        AppSettings.HideWhenNoMail = c.hideWhenNoMail;
+        AppSettings.ShowUnread = c.showUnread;
+        lstrcpyA(TipText, "the tip");
+        recorder.iconPresent = true;
+        recorder.tray.clear();
+        Tick();
+        ASSERT_EQ(1u, recorder.tray.size());
+        EXPECT_EQ(c.expectedMessage, LastTray().message);
+        if (c.expectedIcon != 0) {
+            EXPECT_EQ(FakeIcon(c.expectedIcon), LastTray().icon);
+            EXPECT_EQ(7u, LastTray().flags);
+            EXPECT_EQ("the tip", LastTray().tip);
+        }
+        EXPECT_EQ(c.blinkPhase, BlinkPhase) << "an acknowledged icon does not flip the phase";
+    }
+}
+
+TEST_F(MainWindowTest, UnacknowledgedMailAlternatesTheAlertIconsEverySecond)
+{
+    NumNew = 1;
+    Blinking = 1;
+    Acknowledged = 0;
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    ASSERT_EQ(4u, recorder.tray.size());
+    EXPECT_EQ(AlertIcon, recorder.tray[0].icon);
+    EXPECT_EQ(AlertRevIcon, recorder.tray[1].icon);
+    EXPECT_EQ(AlertIcon, recorder.tray[2].icon);
+    EXPECT_EQ(AlertRevIcon, recorder.tray[3].icon);
+
+    // Unacknowledged but not blinking (every message suppressed): steady, the phase still flips.
+    Blinking = 0;
+    BlinkPhase = 0;
+    Tick();
+    EXPECT_EQ(AlertIcon, LastTray().icon);
+    EXPECT_EQ(1, BlinkPhase);
+}
+
+TEST_F(MainWindowTest, ScheduledCheckRunsWhenTheMinutesHaveElapsed)
+{
+    const char *path = SettingsKeyPath;
+    struct { LONG minutes, seconds; bool checks; } cases[] = {
+        {1, 58, false}, {1, 59, true}, {0, 0, true}, {2, 119, true}, {-1, 100000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "CheckMinutes " << c.minutes << " after " << c.seconds);
+        DeleteRegTree(HKEY_CURRENT_USER, path);
+        AppSettings.CheckMinutes = c.minutes;
+        SecondsSinceCheck = c.seconds;
+        Tick();
+        DWORD type = 0;
+        std::string data;
+        // Every check stores "NumNew", so the value tells whether one ran.
+        EXPECT_EQ(c.checks, ReadRawValue(HKEY_CURRENT_USER, path, "NumNew", &type, &data));
+        EXPECT_EQ(c.checks ? 0 : c.seconds + 1, SecondsSinceCheck);
+    }
+}
+
+TEST_F(MainWindowTest, CheckNowChecksAtOnceUnlessChecksAreDisabled)
+{
+    AppSettings.CheckMinutes = 5;
+    SecondsSinceCheck = 10;
+    Command(IDM_CHECKNOW);
+    DWORD type = 0;
+    std::string data;
+    EXPECT_TRUE(ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data));
+    EXPECT_EQ(0, SecondsSinceCheck);
+    EXPECT_EQ(1u, recorder.tray.size()) << "the tick also shows the icon";
+
+    DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
+    AppSettings.CheckMinutes = -1;
+    recorder.tray.clear();
+    Command(IDM_CHECKNOW);
+    EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data));
+    EXPECT_EQ(1u, recorder.tray.size()) << "Check Now only advances the icon by one tick";
+}
+
+TEST_F(MainWindowTest, ClickAcknowledgesAndHoldOpensEnvelopeInformation)
+{
+    NumNew = 2;
+    Blinking = 1;
+    BlinkPhase = 1;
+    Mouse(WM_LBUTTONDOWN);
+    ASSERT_EQ(1u, recorder.tray.size());
+    EXPECT_EQ(AlertIcon, LastTray().icon);
+    EXPECT_EQ(1, Acknowledged);
+    EXPECT_EQ(0, Blinking);
+    EXPECT_EQ(0, BlinkPhase);
+    Mouse(WM_LBUTTONUP);
+    EXPECT_FALSE(KillTimer(window, IDT_HOLD)) << "the release stops the hold timer";
+
+    // Held for a second with no new mail: the envelope information beeps.
+    NumNew = 0;
+    recorder.tray.clear();
+    Mouse(WM_LBUTTONDOWN);
+    EXPECT_TRUE(recorder.tray.empty()) << "nothing to acknowledge";
+    Send(WM_TIMER, IDT_HOLD);
+    EXPECT_FALSE(KillTimer(window, IDT_HOLD)) << "the hold timer fires once";
+    ASSERT_EQ(1, recorder.Count("MessageBeep"));
+    EXPECT_EQ(0u, recorder.calls.back().number);
+    Mouse(WM_LBUTTONUP);
+    Mouse(WM_MOUSEMOVE);
+    Mouse(WM_RBUTTONUP);
+    EXPECT_EQ(1u, recorder.calls.size());
+    EXPECT_TRUE(recorder.tray.empty());
+}
+
+TEST_F(MainWindowTest, DoubleClickRunsTheMailProgram)
+{
+    lstrcpyA(AppSettings.MailPath, "C:\\Mail\\mail.exe");
+    Mouse(WM_LBUTTONDOWN);
+    Mouse(WM_LBUTTONUP);
+    Mouse(WM_LBUTTONDBLCLK);
+    Mouse(WM_LBUTTONUP);
+    ASSERT_EQ(1, recorder.Count("ShellExecuteA"));
+    EXPECT_EQ(1, Acknowledged);
+}
+
+time_t FixedNow() { return 838532442; } // 1996-07-28, in whatever zone the prefix has
+
+TEST_F(MainWindowTest, RunMailStartsTheProgramAndStoresLastInbox)
+{
+    CurrentTime = FixedNow;
+    time_t now = FixedNow();
+    char expected[30];
+    strftime(expected, sizeof expected, "%Y/%m/%d %H:%M:%S", localtime(&now));
+
+    struct { LONG mailSystem; const char *call; UINT execResult; } cases[] = {
+        {0, "ShellExecuteA", 33}, {1, "WinExec", 33}, {2, "WinExec", 2 /* file not found */},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
+        recorder.calls.clear();
+        recorder.winExecResult = c.execResult;
+        AppSettings.MailSystem = c.mailSystem;
+        lstrcpyA(AppSettings.MailPath, "C:\\Program Files\\Mail\\mail.exe /inbox");
+        AppSettings.LastInbox[0] = '\0';
+        Command(IDM_RUNMAIL);
+
+        ASSERT_EQ(1u, recorder.calls.size());
+        const RecordedCall &call = recorder.calls[0];
+        EXPECT_EQ(c.call, call.what);
+        EXPECT_EQ(AppSettings.MailPath, call.file);
+        EXPECT_EQ(static_cast<UINT>(SW_SHOWNORMAL), call.number);
+        if (c.mailSystem == 0) {
+            EXPECT_EQ("open", call.verb);
+            EXPECT_EQ(window, call.window);
+        }
+        EXPECT_STREQ(expected, AppSettings.LastInbox);
+        DWORD type = 0;
+        std::string data;
+        ASSERT_TRUE(ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "LastInbox", &type, &data));
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+        ASSERT_EQ(30u, data.size());
+        EXPECT_EQ(19u, strlen(data.c_str()));
+        EXPECT_STREQ(expected, data.c_str());
+    }
+    CurrentTime = [] { return time(nullptr); };
+}
+
+TEST_F(MainWindowTest, RunMailWithoutAProgramDoesNothing)
+{
+    lstrcpyA(AppSettings.LastInbox, "1996/01/01 00:00:00");
+    Command(IDM_RUNMAIL);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_STREQ("1996/01/01 00:00:00", AppSettings.LastInbox);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKeyPath));
+}
+
+TEST_F(MainWindowTest, EnvelopeInformationWithoutNewMailBeeps)
+{
+    NumNew = 0;
+    Command(IDM_ENVELOPEINFO);
+    NumNew = -1;
+    Command(IDM_ENVELOPEINFO);
+    EXPECT_EQ(2, recorder.Count("MessageBeep"));
+}
+
+TEST_F(MainWindowTest, HelpTopicsOpensTheHelpFileOrSaysItCannot)
+{
+    Command(IDM_HELPTOPICS);
+    ASSERT_EQ(1, recorder.Count("WinHelpA"));
+    EXPECT_EQ("Quillbell.HLP", recorder.calls[0].verb);
+    EXPECT_EQ(static_cast<UINT>(HELP_FINDER), recorder.calls[0].number);
+    EXPECT_EQ(window, recorder.calls[0].window);
+
+    MessageBoxRecorder boxes;
+    recorder.winHelpResult = FALSE;
+    Command(IDM_HELPTOPICS);
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ("Unable to activate help", boxes.boxes[0].text);
+    EXPECT_EQ("Quillbell", boxes.boxes[0].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), boxes.boxes[0].icon);
+}
+
+TEST_F(MainWindowTest, RefreshAndShowAlertIconShowTheCountsWithoutBlinking)
+{
+    NumNew = 1;
+    Blinking = 1;
+    BlinkPhase = 1;
+    Send(WM_REFRESHICON);
+    EXPECT_EQ(AlertIcon, LastTray().icon);
+    EXPECT_EQ(1, BlinkPhase);
+    NumNew = 0;
+    UnreadCount = 2;
+    Send(WM_REFRESHICON);
+    EXPECT_EQ(UnreadIcon, LastTray().icon);
+    AppSettings.HideWhenNoMail = 1;
+    Send(WM_REFRESHICON);
+    EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), LastTray().message);
+
+    Send(WM_SHOWALERTICON);
+    EXPECT_EQ(static_cast<DWORD>(NIM_ADD), LastTray().message);
+    EXPECT_EQ(AlertIcon, LastTray().icon);
+    AppSettings.HideWhenNoMail = 0;
+    size_t before = recorder.tray.size();
+    Send(WM_SHOWALERTICON);
+    EXPECT_EQ(before, recorder.tray.size());
+}
+
+TEST_F(MainWindowTest, ExitShutsDownInOrder)
+{
+    SetTimer(window, IDT_TICK, 1000, nullptr);
+    Command(IDM_EXIT);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(KillTimer(window, IDT_TICK));
+    ASSERT_EQ(1, recorder.Count("WinHelpA"));
+    EXPECT_EQ(static_cast<UINT>(HELP_QUIT), recorder.calls[0].number);
+    ASSERT_EQ(1u, recorder.tray.size());
+    EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), recorder.tray[0].message);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(0u, msg.wParam);
+}
+
+} // namespace
