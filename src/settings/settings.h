@@ -13,6 +13,10 @@ constexpr int LASTINBOX_SIZE = 30;
 constexpr int MEDIAFILE_SIZE = 260;
 constexpr int MAPIDLL_SIZE = 260;
 
+// The most rule slots a table holds. A larger "NumNotifies" can only come from a damaged or
+// hand-edited registry; honouring it would cost one registry lookup per slot at every load.
+constexpr LONG MaxNotifies = 1000;
+
 // Every field bears the name of its registry value; flags are off at 0, on otherwise.
 struct Settings {
     char MailPath[MAILPATH_SIZE];
@@ -43,6 +47,23 @@ bool WriteRegString(HKEY key, const char *name, const char *field, DWORD byteCou
 bool WriteRegDword(HKEY key, const char *name, LONG number);
 bool ReadRegValue(HKEY key, const char *name, char *field, DWORD fieldWidth);
 bool ReadRegDword(HKEY key, const char *name, LONG *number);
+
+// Closes a key from OpenRegKey when the operation that opened it ends.
+class RegKeyGuard {
+public:
+    explicit RegKeyGuard(HKEY key) : key_(key) {}
+    ~RegKeyGuard()
+    {
+        if (key_)
+            RegCloseKey(key_);
+    }
+    RegKeyGuard(const RegKeyGuard &) = delete;
+    RegKeyGuard &operator=(const RegKeyGuard &) = delete;
+    operator HKEY() const { return key_; }
+
+private:
+    HKEY key_;
+};
 
 void LoadSettings();
 void SaveSettings();
