@@ -60,7 +60,9 @@ TEST_F(MainWindowTest, ContextMenuOffersEveryCommandInOrder)
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(expected[i].first, items[i].id) << i;
         EXPECT_EQ(expected[i].second, items[i].text) << i;
-        EXPECT_FALSE(items[i].grey) << "all items are enabled in the resource";
+        if (items[i].id != 0) { // separators always read as grey
+            EXPECT_FALSE(items[i].grey) << "all items are enabled in the resource";
+        }
     }
 }
 

@@ -21,10 +21,22 @@ bool ChildProcess::Start(const std::string &exe)
 
 DWORD ChildProcess::Wait(DWORD timeoutMs)
 {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(info.hProcess, &code);
-    return code;
+    // The child sends messages to our windows (its box is owned by one), so keep pumping.
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        DWORD rc = MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, 50, QS_ALLINPUT);
+        if (rc == WAIT_OBJECT_0) {
+            DWORD code = STILL_ACTIVE;
+            GetExitCodeProcess(info.hProcess, &code);
+            return code;
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    return STILL_ACTIVE;
 }
 
 namespace {
