@@ -1,0 +1,308 @@
+#include "mail/inbox.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/clock.h"
+#include "app/mainwnd.h"
+#include "app/outward.h"
+#include "app/tray.h"
+#include "mail/mapi_binding.h"
+#include "mail/notify_calls.h"
+#include "settings/settings.h"
+
+InboxEntry *InboxList = nullptr;
+LONG NumNew = 0;
+LONG UnreadCount = 0;
+LONG FirstScan = 1;
+void *(*InboxAllocate)(size_t count, size_t size) = std::calloc;
+
+namespace {
+
+const char OutOfMemoryText[] =
+    "Out of memory while checking for new messages. You may not be notified of some new "
+    "messages.\nMake sure you don't have too many unread messages, or close other applications "
+    "to free up memory.";
+
+constexpr int TIME_TEXT_SIZE = 30;
+
+// Design rationale: the list stays the owner and the order of the entries; beside it, an index
+// from MessageId to entry answers the check's lookups, which a walk of the list would make
+// quadratic in the number of unread messages. The keys view the entries' own MessageId texts,
+// so an entry leaves the index before its text is released. IndexedHead remembers the head the
+// index was built for: a list changed behind the check's back is indexed afresh.
+std::unordered_map<std::string_view, InboxEntry *> Index;
+InboxEntry *IndexedHead = nullptr;
+bool IndexBuilt = false;
+
+bool IndexCurrent() { return IndexBuilt && IndexedHead == InboxList; }
+
+// Clearing never reads the keys, so it is safe even when their texts are gone.
+void RebuildIndex()
+{
+    Index.clear();
+    IndexBuilt = true;
+    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+        if (e->MessageId != nullptr)
+            Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
+    IndexedHead = InboxList;
+}
+
+// Copies at most size - 1 characters of source (null counts as empty) and terminates.
+void CopyCut(char *field, size_t size, const char *source)
+{
+    size_t n = source != nullptr ? strnlen(source, size - 1) : 0;
+    if (n > 0)
+        memcpy(field, source, n);
+    field[n] = '\0';
+}
+
+bool SortsBefore(const char *text, const char *limit) { return strcmp(text, limit) < 0; }
+
+// The envelope values of one message, cut to the widths they are kept in.
+struct Envelope {
+    char Author[AUTHOR_SIZE];
+    char Subject[SUBJECT_SIZE];
+    char Received[ARRIVEDAT_SIZE]; // the first 23 characters: ArrivedAt on a first scan
+    SHORT AttachmentCount;
+};
+
+// Reads the envelope of one message without marking it read; returns MAPIFreeBuffer's result.
+ULONG ReadEnvelope(HWND window, char *messageId, Envelope *envelope)
+{
+    *envelope = Envelope{};
+    lpMapiMessage message = nullptr;
+    ULONG result = MapiEntryPoints.MAPIReadMail(MapiSession, reinterpret_cast<ULONG_PTR>(window),
+                                                messageId, MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0,
+                                                &message);
+    if (result != SUCCESS_SUCCESS || message == nullptr)
+        return SUCCESS_SUCCESS; // tracked all the same, with empty values
+    if (message->lpOriginator != nullptr)
+        CopyCut(envelope->Author, AUTHOR_SIZE, message->lpOriginator->lpszName);
+    CopyCut(envelope->Received, ARRIVEDAT_SIZE, message->lpszDateReceived);
+    CopyCut(envelope->Subject, SUBJECT_SIZE, message->lpszSubject);
+    envelope->AttachmentCount =
+        static_cast<SHORT>(message->nFileCount > SHRT_MAX ? SHRT_MAX : message->nFileCount);
+    return MapiEntryPoints.MAPIFreeBuffer(message);
+}
+
+void ReleaseEntry(InboxEntry *entry)
+{
+    std::free(entry->MessageId);
+    std::free(entry);
+}
+
+// A message seen for the first time; false when memory ran out and nothing was kept.
+bool AddEntry(const char *messageId, const Envelope &envelope, const char *checkTime)
+{
+    if (!IndexCurrent())
+        RebuildIndex();
+    size_t idSize = strlen(messageId) + 1;
+    auto *entry = static_cast<InboxEntry *>(InboxAllocate(1, sizeof(InboxEntry)));
+    auto *id = static_cast<char *>(InboxAllocate(idSize, 1));
+    if (entry == nullptr || id == nullptr) {
+        std::free(entry);
+        std::free(id);
+        return false;
+    }
+    memcpy(id, messageId, idSize);
+    try {
+        Index.emplace(std::string_view(id, idSize - 1), entry);
+    } catch (const std::bad_alloc &) {
+        ReleaseEntry(entry);
+        std::free(id);
+        return false;
+    }
+
+    CopyCut(entry->Author, AUTHOR_SIZE, envelope.Author);
+    CopyCut(entry->Subject, SUBJECT_SIZE, envelope.Subject);
+    CopyCut(entry->Received, RECEIVED_SIZE, envelope.Received);
+    entry->AttachmentCount = envelope.AttachmentCount;
+    entry->MessageId = id;
+    if (FirstScan) {
+        CopyCut(entry->ArrivedAt, ARRIVEDAT_SIZE, envelope.Received);
+        entry->State = SortsBefore(entry->Received, AppSettings.LastInbox) ? OldUnread : JustArrived;
+    } else {
+        CopyCut(entry->ArrivedAt, ARRIVEDAT_SIZE, checkTime);
+        entry->State = SortsBefore(entry->ArrivedAt, AppSettings.LastInbox) ? OldUnread : JustArrived;
+    }
+
+    entry->Next = InboxList;
+    if (InboxList != nullptr)
+        InboxList->Prev = entry;
+    InboxList = entry;
+    IndexedHead = InboxList;
+    return true;
+}
+
+// Unlinks and releases an entry; returns its former Next.
+InboxEntry *RemoveEntry(InboxEntry *entry)
+{
+    bool indexed = IndexCurrent();
+    if (indexed && entry->MessageId != nullptr) {
+        auto it = Index.find(entry->MessageId);
+        if (it != Index.end() && it->second == entry)
+            Index.erase(it);
+    }
+    InboxEntry *next = entry->Next;
+    if (entry->Prev != nullptr)
+        entry->Prev->Next = next;
+    else
+        InboxList = next;
+    if (next != nullptr)
+        next->Prev = entry->Prev;
+    if (indexed)
+        IndexedHead = InboxList;
+    ReleaseEntry(entry);
+    return next;
+}
+
+// The walk of the unread messages: every one found is tracked and confirmed.
+void WalkUnreadMessages(HWND window, const char *checkTime)
+{
+    if (!MapiBound() || MapiSession == 0)
+        return; // nothing to ask: the check finds nothing
+    char seed[MAPI_LONG_MSGID_SIZE] = "";
+    char messageId[MAPI_LONG_MSGID_SIZE];
+    for (;;) {
+        messageId[0] = '\0';
+        if (MapiEntryPoints.MAPIFindNext(MapiSession, reinterpret_cast<ULONG_PTR>(window), nullptr,
+                                         seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0,
+                                         messageId) != SUCCESS_SUCCESS)
+            return;
+        messageId[MAPI_LONG_MSGID_SIZE - 1] = '\0';
+
+        Envelope envelope;
+        ULONG freed = ReadEnvelope(window, messageId, &envelope);
+
+        InboxEntry *entry = FindInboxEntry(InboxList, messageId);
+        if (entry == nullptr) {
+            if (!AddEntry(messageId, envelope, checkTime))
+                MessageBoxA(window, OutOfMemoryText, "Quillbell", MB_ICONINFORMATION);
+        } else if (entry->State != Dismissed) {
+            entry->State = SortsBefore(entry->ArrivedAt, AppSettings.LastInbox) ? OldUnread : New;
+        }
+
+        if (freed != SUCCESS_SUCCESS)
+            return;
+        memcpy(seed, messageId, sizeof seed);
+    }
+}
+
+// A check in progress: a second one started from a modal loop inside it would free entries
+// under the first one's feet.
+bool Checking = false;
+
+} // namespace
+
+InboxEntry *FindInboxEntryLinear(InboxEntry *first, const char *messageId)
+{
+    for (InboxEntry *e = first; e != nullptr; e = e->Next)
+        if (e->MessageId != nullptr && strcmp(e->MessageId, messageId) == 0)
+            return e;
+    return nullptr;
+}
+
+InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId)
+{
+    if (messageId == nullptr || first == nullptr)
+        return nullptr;
+    if (first != InboxList)
+        return FindInboxEntryLinear(first, messageId);
+    if (!IndexCurrent())
+        RebuildIndex();
+    auto it = Index.find(messageId);
+    return it != Index.end() ? it->second : nullptr;
+}
+
+void CheckForNewMail(HWND window, bool notifyAgain)
+{
+    if (Checking)
+        return;
+    Checking = true;
+
+    NumNew = 0;
+    UnreadCount = 0;
+    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+        if (e->State != Dismissed)
+            e->State = Unconfirmed;
+    ResetMessageWindowPosition(GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4);
+    char checkTime[TIME_TEXT_SIZE];
+    FormatLocalNow(checkTime, sizeof checkTime);
+
+    WalkUnreadMessages(window, checkTime);
+    FirstScan = 0;
+
+    int forDefault = 0;
+    int customNotified = 0;
+    for (InboxEntry *e = InboxList; e != nullptr;) {
+        switch (e->State) {
+        case OldUnread:
+            ++UnreadCount;
+            break;
+        case New:
+        case JustArrived:
+            ++UnreadCount;
+            ++NumNew;
+            if (e->State == JustArrived || notifyAgain) {
+                e->State = New;
+                bool stillNotify = true;
+                if (MatchNewMessage(window, e->Author, e->Subject, e->Received, &stillNotify)) {
+                    if (stillNotify)
+                        ++customNotified;
+                } else if (!AppSettings.OnlyNotifyCustom) {
+                    ++forDefault;
+                }
+            }
+            break;
+        case Unconfirmed:
+            e = RemoveEntry(e);
+            continue;
+        default: // Dismissed
+            break;
+        }
+        e = e->Next;
+    }
+
+    UpdateTipText();
+
+    if (!AppSettings.OnlyNotifyCustom && forDefault > 0) {
+        if (AppSettings.Audio != 0)
+            OutwardActions.MessageBeep(0);
+        if (AppSettings.PlayMediaFile != 0)
+            PlayDefaultMedia(window, AppSettings.MediaFile);
+        if (AppSettings.DisplayEnvelope != 0)
+            ShowNewEnvelopes(window);
+    }
+
+    if (!notifyAgain && forDefault + customNotified > 0) {
+        Acknowledged = 0;
+        Blinking = 1;
+    }
+    if (NumNew <= 0) {
+        Acknowledged = 1;
+        Blinking = 0;
+    }
+
+    HKEY key = OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true);
+    if (key != nullptr) {
+        WriteRegDword(key, "NumNew", NumNew);
+        RegCloseKey(key);
+    }
+    Checking = false;
+}
+
+void ReleaseInboxList()
+{
+    Index.clear();
+    IndexBuilt = false;
+    while (InboxList != nullptr) {
+        InboxEntry *next = InboxList->Next;
+        ReleaseEntry(InboxList);
+        InboxList = next;
+    }
+}

@@ -1,0 +1,148 @@
+#include "mail/mapi_binding.h"
+
+#include <string>
+
+#include "app/mainwnd.h"
+#include "settings/settings.h"
+
+MapiEntryPointTable MapiEntryPoints;
+HMODULE MapiLibrary = nullptr;
+LHANDLE MapiSession = 0;
+
+const char NoMailSystemText[] =
+    "No mail system is connected, so Quillbell cannot send mail.\n"
+    "Check the mail system in Quillbell's Properties, or restart Quillbell.";
+
+namespace {
+
+constexpr char MapiErrorCaption[] = "Quillbell MAPI Error";
+constexpr int MAPI_ERROR_TEXT_SIZE = 120;
+
+// FARPROC to the real prototype; the detour through void(*)() keeps -Wcast-function-type quiet.
+template <typename Function>
+Function *As(FARPROC address)
+{
+    return reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(address));
+}
+
+void ShowMapiCodeBox(UINT boxStyle, ULONG code)
+{
+    char text[MAPI_ERROR_TEXT_SIZE];
+    wsprintfA(text, "MAPI error code %lu", code);
+    MessageBoxA(nullptr, text, MapiErrorCaption, boxStyle);
+}
+
+} // namespace
+
+bool MapiBound()
+{
+    const MapiEntryPointTable &e = MapiEntryPoints;
+    return MapiLibrary != nullptr && e.MAPILogon && e.MAPILogoff && e.MAPISendMail &&
+           e.MAPISendDocuments && e.MAPIFindNext && e.MAPIReadMail && e.MAPISaveMail &&
+           e.MAPIDeleteMail && e.MAPIFreeBuffer && e.MAPIAddress && e.MAPIDetails &&
+           e.MAPIResolveName;
+}
+
+int BindMapi()
+{
+    MapiEntryPoints = MapiEntryPointTable{};
+    MapiLibrary = LoadLibraryA(AppSettings.MapiDLL);
+    if (MapiLibrary == nullptr)
+        return BIND_NO_LIBRARY;
+
+    static const char *const names[] = {
+        "MAPILogon",      "MAPILogoff",     "MAPISendMail", "MAPISendDocuments",
+        "MAPIFindNext",   "MAPIReadMail",   "MAPISaveMail", "MAPIDeleteMail",
+        "MAPIFreeBuffer", "MAPIAddress",    "MAPIDetails",  "MAPIResolveName"};
+    FARPROC found[12] = {};
+    for (int i = 0; i < 12; ++i) {
+        found[i] = GetProcAddress(MapiLibrary, names[i]);
+        if (found[i] == nullptr) {
+            // A partial binding is no binding: the names after this one are not looked up.
+            FreeLibrary(MapiLibrary);
+            MapiLibrary = nullptr;
+            return BIND_MISSING_ENTRY;
+        }
+    }
+
+    MapiEntryPointTable &e = MapiEntryPoints;
+    e.MAPILogon = As<MAPILOGON>(found[0]);
+    e.MAPILogoff = As<MAPILOGOFF>(found[1]);
+    e.MAPISendMail = As<MAPISENDMAIL>(found[2]);
+    e.MAPISendDocuments = As<MAPISENDDOCUMENTS>(found[3]);
+    e.MAPIFindNext = As<MAPIFINDNEXT>(found[4]);
+    e.MAPIReadMail = As<MAPIREADMAIL>(found[5]);
+    e.MAPISaveMail = As<MAPISAVEMAIL>(found[6]);
+    e.MAPIDeleteMail = As<MAPIDELETEMAIL>(found[7]);
+    e.MAPIFreeBuffer = As<MAPIFREEBUFFER>(found[8]);
+    e.MAPIAddress = As<MAPIADDRESS>(found[9]);
+    e.MAPIDetails = As<MAPIDETAILS>(found[10]);
+    e.MAPIResolveName = As<MAPIRESOLVENAME>(found[11]);
+    return BIND_OK;
+}
+
+int UnbindMapi()
+{
+    MapiEntryPoints = MapiEntryPointTable{};
+    if (MapiLibrary != nullptr) {
+        FreeLibrary(MapiLibrary);
+        MapiLibrary = nullptr;
+    }
+    return 0;
+}
+
+bool LogOnMapi(HWND parent)
+{
+    MapiSession = 0;
+    if (!MapiBound())
+        return false;
+    LHANDLE session = 0;
+    ULONG result = MapiEntryPoints.MAPILogon(reinterpret_cast<ULONG_PTR>(parent),
+                                             AppSettings.Profile, nullptr,
+                                             MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
+    if (result == SUCCESS_SUCCESS) {
+        MapiSession = session;
+        return true;
+    }
+    if (result != MAPI_USER_ABORT)
+        ShowMapiError(MB_ICONSTOP, result);
+    return false;
+}
+
+bool LogOffMapi(HWND parent)
+{
+    if (MapiSession != 0 && MapiBound())
+        MapiEntryPoints.MAPILogoff(MapiSession, reinterpret_cast<ULONG_PTR>(parent), 0, 0);
+    MapiSession = 0;
+    return true;
+}
+
+void ShowMapiError(UINT boxStyle, ULONG code)
+{
+    char text[MAPI_ERROR_TEXT_SIZE] = "";
+    // Codes without a text of their own (0, 7, anything past 26) still name the number.
+    if (code == 0 || code > 0xFFFF ||
+        LoadStringA(InstanceHandle, static_cast<UINT>(code), text, MAPI_ERROR_TEXT_SIZE) <= 0) {
+        ShowMapiCodeBox(boxStyle, code);
+        return;
+    }
+    MessageBoxA(nullptr, text, MapiErrorCaption, boxStyle);
+}
+
+bool SendMailDialog(const char *subject, const char *noteText)
+{
+    if (!MapiBound() || MapiSession == 0) {
+        MessageBoxA(nullptr, NoMailSystemText, "Quillbell", MB_ICONEXCLAMATION);
+        return true;
+    }
+    // Simple MAPI takes non-const texts; it only reads them.
+    std::string subjectText = subject != nullptr ? subject : "";
+    std::string note = noteText != nullptr ? noteText : "";
+    MapiMessage message = {};
+    message.lpszSubject = subjectText.data();
+    message.lpszNoteText = note.data();
+    ULONG result = MapiEntryPoints.MAPISendMail(MapiSession, 0, &message, MAPI_DIALOG, 0);
+    if (result != SUCCESS_SUCCESS && result != MAPI_USER_ABORT)
+        ShowMapiCodeBox(MB_ICONSTOP, result);
+    return true;
+}

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/mainwnd.h"
+#include "fake_library.h"
+#include "mail/inbox.h"
+#include "mail/mapi_binding.h"
+#include "msgbox_recorder.h"
+#include "outward_recorder.h"
+#include "registry_helpers.h"
+#include "settings/settings.h"
+
+namespace {
+
+time_t Now;
+time_t FakeNow() { return Now; }
+
+// 1996/03/28 around noon: a start time whose texts lie in the same year everywhere.
+constexpr time_t StartTime = 828014400;
+
+std::string NowText()
+{
+    char text[30];
+    FormatLocalNow(text, sizeof text);
+    return text;
+}
+
+class InboxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings = DefaultSettings();
+        AppSettings.Audio = 1;
+        AppSettings.PlayMediaFile = 0;
+        AppSettings.DisplayEnvelope = 0;
+        AppSettings.OnlyNotifyCustom = 0;
+        AppSettings.LastInbox[0] = '\0';
+        lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
+        InstanceHandle = GetModuleHandleA(nullptr);
+        window = CreateWindowA("STATIC", "main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+        ASSERT_EQ(BindMapi(), BIND_OK);
+        ASSERT_TRUE(LogOnMapi(window));
+        fake.Reset();
+        ReleaseInboxList();
+        FirstScan = 1;
+        NumNew = UnreadCount = 0;
+        Acknowledged = Blinking = 0;
+        Now = StartTime;
+        savedClock = CurrentTime;
+        CurrentTime = FakeNow;
+        DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
+    }
+    void TearDown() override
+    {
+        CurrentTime = savedClock;
+        InboxAllocate = std::calloc;
+        ReleaseInboxList();
+        LogOffMapi(window);
+        UnbindMapi();
+        DestroyWindow(window);
+    }
+
+    void Check(bool notifyAgain = false) { CheckForNewMail(window, notifyAgain); }
+    void SetLastInbox(const std::string &text)
+    {
+        lstrcpynA(AppSettings.LastInbox, text.c_str(), LASTINBOX_SIZE);
+    }
+    // As Run Mail does: a minute later, LastInbox becomes the time of day.
+    void RunMail()
+    {
+        Now += 60;
+        SetLastInbox(NowText());
+        Now += 60;
+    }
+    LONG StateOf(const char *id)
+    {
+        InboxEntry *e = FindInboxEntry(InboxList, id);
+        return e != nullptr ? e->State : -1;
+    }
+    std::vector<std::string> Ids()
+    {
+        std::vector<std::string> ids;
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+            ids.push_back(e->MessageId);
+        return ids;
+    }
+    LONG StoredNumNew()
+    {
+        DWORD type = 0;
+        std::string data;
+        if (!ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data) ||
+            type != REG_DWORD || data.size() != 4)
+            return -999;
+        return *reinterpret_cast<const LONG *>(data.data());
+    }
+    int Beeps() const { return outward.Count("MessageBeep"); }
+
+    FakeMapi fake;
+    OutwardRecorder outward;
+    HWND window = nullptr;
+    time_t (*savedClock)() = nullptr;
+};
+
+TEST_F(InboxTest, FirstScanComparesReceivedDatesWithLastInbox)
+{
+    SetLastInbox("1996/03/28 10:15:30");
+    fake.Add("a", "Ann", "earlier", "1996/03/28 10:14");
+    fake.Add("b", "Bob", "same minute", "1996/03/28 10:15");
+    fake.Add("c", "Cy", "later", "1996/03/28 10:16");
+    Check();
+
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"c", "b", "a"})); // newest first-seen at the head
+    EXPECT_EQ(StateOf("a"), OldUnread);
+    EXPECT_EQ(StateOf("b"), OldUnread);
+    EXPECT_EQ(StateOf("c"), New);
+    EXPECT_STREQ(FindInboxEntry(InboxList, "c")->ArrivedAt, "1996/03/28 10:16");
+    EXPECT_EQ(NumNew, 1);
+    EXPECT_EQ(UnreadCount, 3);
+    EXPECT_EQ(FirstScan, 0);
+    EXPECT_EQ(Beeps(), 1);
+    EXPECT_EQ(Acknowledged, 0);
+    EXPECT_EQ(Blinking, 1);
+    EXPECT_EQ(StoredNumNew(), 1);
+    EXPECT_EQ(fake.Outstanding(), 0);
+}
+
+TEST_F(InboxTest, LaterChecksDateArrivalByTheCheckNotTheMessage)
+{
+    SetLastInbox("1996/03/28 00:00:00");
+    Check(); // the first scan, with nothing in the Inbox
+    fake.Add("old-date", "Ann", "sent long ago", "1990/01/01 00:00");
+    Check();
+    EXPECT_EQ(StateOf("old-date"), New);
+    EXPECT_EQ(FindInboxEntry(InboxList, "old-date")->ArrivedAt, NowText());
+
+    SetLastInbox("2099/01/01 00:00:00"); // the check's time sorts before it
+    fake.Add("future", "Bob", "dated ahead", "2100/01/01 00:00");
+    Check();
+    EXPECT_EQ(StateOf("future"), OldUnread);
+    EXPECT_EQ(StateOf("old-date"), OldUnread);
+    EXPECT_EQ(NumNew, 0);
+    EXPECT_EQ(UnreadCount, 2);
+}
+
+TEST_F(InboxTest, EmptyLastInboxNotifiesEveryMessageOnce)
+{
+    fake.Add("a", "Ann", "one", "1990/01/01 00:00");
+    fake.Add("b", "Bob", "two", "");
+    Check();
+    EXPECT_EQ(StateOf("a"), New);
+    EXPECT_EQ(StateOf("b"), New);
+    EXPECT_EQ(NumNew, 2);
+    EXPECT_EQ(Beeps(), 1); // once per check, not per message
+
+    Acknowledged = 1; // the user clicked the icon
+    Blinking = 0;
+    Check();
+    EXPECT_EQ(NumNew, 2);
+    EXPECT_EQ(UnreadCount, 2);
+    EXPECT_EQ(Beeps(), 1);
+    EXPECT_EQ(Acknowledged, 1);
+    EXPECT_EQ(Blinking, 0);
+}
+
+TEST_F(InboxTest, MessageReadElsewhereIsDropped)
+{
+    fake.Add("a");
+    fake.Add("b");
+    Check();
+    fake.Remove("a");
+    Check();
+    EXPECT_EQ(FindInboxEntry(InboxList, "a"), nullptr);
+    EXPECT_EQ(Ids(), std::vector<std::string>{"b"});
+    EXPECT_EQ(NumNew, 1);
+    EXPECT_EQ(UnreadCount, 1);
+    EXPECT_EQ(StoredNumNew(), 1);
+}
+
+TEST_F(InboxTest, RunMailMakesEverythingOld)
+{
+    fake.Add("a");
+    Check();
+    fake.Add("b");
+    Now += 60;
+    Check();
+    ASSERT_EQ(NumNew, 2);
+    ASSERT_EQ(Blinking, 1);
+
+    RunMail();
+    Check();
+    EXPECT_EQ(StateOf("a"), OldUnread);
+    EXPECT_EQ(StateOf("b"), OldUnread);
+    EXPECT_EQ(NumNew, 0);
+    EXPECT_EQ(UnreadCount, 2);
+    EXPECT_EQ(Acknowledged, 1);
+    EXPECT_EQ(Blinking, 0);
+    EXPECT_EQ(StoredNumNew(), 0);
+
+    fake.Add("c"); // after Run Mail: new again
+    Check();
+    EXPECT_EQ(StateOf("c"), New);
+    EXPECT_EQ(NumNew, 1);
+    EXPECT_EQ(Blinking, 1);
+}
+
+TEST_F(InboxTest, DismissedIsNeverCountedChangedOrRemoved)
+{
+    fake.Add("a");
+    fake.Add("b");
+    Check();
+    FindInboxEntry(InboxList, "a")->State = Dismissed;
+    Check();
+    EXPECT_EQ(StateOf("a"), Dismissed);
+    EXPECT_EQ(NumNew, 1);
+    EXPECT_EQ(UnreadCount, 1);
+
+    fake.Remove("a"); // read elsewhere: the hidden entry stays all the same
+    RunMail();
+    Check(true);
+    EXPECT_EQ(StateOf("a"), Dismissed);
+    EXPECT_EQ(StateOf("b"), OldUnread);
+    EXPECT_EQ(NumNew, 0);
+    EXPECT_EQ(UnreadCount, 1);
+    EXPECT_EQ(Beeps(), 1);
+}
+
+TEST_F(InboxTest, NotifyAgainRepeatsWithoutTheBlink)
+{
+    fake.Add("a");
+    fake.Add("b");
+    Check();
+    ASSERT_EQ(Beeps(), 1);
+    Acknowledged = 1;
+    Blinking = 0;
+
+    Check(true);
+    EXPECT_EQ(Beeps(), 2); // once for both
+    EXPECT_EQ(StateOf("a"), New);
+    EXPECT_EQ(StateOf("b"), New);
+    EXPECT_EQ(NumNew, 2);
+    EXPECT_EQ(Acknowledged, 1);
+    EXPECT_EQ(Blinking, 0);
+
+    RunMail();
+    Check(true); // nothing new: nothing to notify again
+    EXPECT_EQ(Beeps(), 2);
+    EXPECT_EQ(NumNew, 0);
+}
+
+TEST_F(InboxTest, NotifyAgainBeforeAnyClickKeepsBlinking)
+{
+    fake.Add("a");
+    Check();
+    Check(true);
+    EXPECT_EQ(Acknowledged, 0);
+    EXPECT_EQ(Blinking, 1);
+}
+
+TEST_F(InboxTest, DefaultNotificationFollowsTheSettings)
+{
+    AppSettings.Audio = 0;
+    fake.Add("a");
+    Check();
+    EXPECT_EQ(Beeps(), 0);
+    EXPECT_EQ(Blinking, 1); // notified, only silently
+
+    ReleaseInboxList();
+    Acknowledged = Blinking = 0;
+    AppSettings.Audio = 1;
+    AppSettings.OnlyNotifyCustom = 1; // no rule matches: counted but not notified
+    Check();
+    EXPECT_EQ(NumNew, 1);
+    EXPECT_EQ(Beeps(), 0);
+    EXPECT_EQ(Acknowledged, 0);
+    EXPECT_EQ(Blinking, 0);
+}
+
+TEST_F(InboxTest, WalkCallsAskForUnreadEnvelopesOnly)
+{
+    fake.Add("first");
+    fake.Add("second");
+    Check();
+    char ui[16];
+    wsprintfA(ui, "0x%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(window)));
+    std::string s = std::string("session=0x5150 ui=") + ui;
+    EXPECT_EQ(fake.Log(),
+              "MAPIFindNext " + s + " type=null seed=\"\" flags=0x4020 reserved=0\n"
+              "MAPIReadMail " + s + " id=\"first\" flags=0xc0 reserved=0\n"
+              "MAPIFreeBuffer\n"
+              "MAPIFindNext " + s + " type=null seed=\"first\" flags=0x4020 reserved=0\n"
+              "MAPIReadMail " + s + " id=\"second\" flags=0xc0 reserved=0\n"
+              "MAPIFreeBuffer\n"
+              "MAPIFindNext " + s + " type=null seed=\"second\" flags=0x4020 reserved=0\n");
+}
+
+TEST_F(InboxTest, WalkEndedByAnErrorDropsWhatItDidNotReach)
+{
+    fake.Add("a");
+    fake.Add("b");
+    fake.Add("c");
+    Check();
+    ASSERT_EQ(UnreadCount, 3);
+
+    fake.SetResult("MAPIFindNext", 6, MAPI_E_FAILURE); // the second call of the second check
+    RunMail();
+    Check();
+    EXPECT_EQ(Ids(), std::vector<std::string>{"a"});
+    EXPECT_EQ(StateOf("a"), OldUnread);
+    EXPECT_EQ(UnreadCount, 1);
+
+    Check(); // they return as first seen, after LastInbox: notified again
+    EXPECT_EQ(StateOf("b"), New);
+    EXPECT_EQ(StateOf("c"), New);
+    EXPECT_EQ(NumNew, 2);
+    EXPECT_EQ(Beeps(), 2);
+}
+
+TEST_F(InboxTest, FailedReadIsTrackedWithEmptyValues)
+{
+    SetLastInbox("1996/03/28 10:15:30");
+    fake.Add("a", "Ann", "Hello", "1996/03/29 09:00", 2);
+    fake.Add("b", "Bob", "Hi", "1996/03/29 09:00", 1);
+    fake.SetResult("MAPIReadMail", 1, MAPI_E_INSUFFICIENT_MEMORY);
+    Check();
+    InboxEntry *a = FindInboxEntry(InboxList, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->Author, "");
+    EXPECT_STREQ(a->Subject, "");
+    EXPECT_STREQ(a->Received, "");
+    EXPECT_STREQ(a->ArrivedAt, "");
+    EXPECT_EQ(a->AttachmentCount, 0);
+    EXPECT_EQ(a->State, OldUnread); // an empty date sorts before any LastInbox
+    EXPECT_STREQ(FindInboxEntry(InboxList, "b")->Author, "Bob");
+    EXPECT_EQ(fake.CallCount("MAPIFreeBuffer"), 1);
+}
+
+TEST_F(InboxTest, FailedFreeBufferEndsTheWalkAfterThatMessage)
+{
+    fake.Add("a");
+    fake.Add("b");
+    fake.Add("c");
+    fake.SetResult("MAPIFreeBuffer", 2, MAPI_E_FAILURE);
+    Check();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(fake.CallCount("MAPIFindNext"), 2);
+    EXPECT_EQ(NumNew, 2);
+}
+
+TEST_F(InboxTest, EnvelopeTextsAreCutToTheirFields)
+{
+    std::string longText(60, 'x');
+    fake.Add("long", longText.c_str(), (longText + "s").c_str(), "1996/03/28 10:15 and more text",
+             3);
+    fake.Add("no-originator", "ignored", nullptr, nullptr, 0, false);
+    fake.Add("no-name", nullptr, "Subject", "1996/03/28 10:15", 70000);
+    Check();
+
+    InboxEntry *e = FindInboxEntry(InboxList, "long");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->Author), std::string(49, 'x'));
+    EXPECT_EQ(std::string(e->Subject), std::string(49, 'x'));
+    EXPECT_STREQ(e->Received, "1996/03/28 10:15");
+    EXPECT_STREQ(e->ArrivedAt, "1996/03/28 10:15 and mo"); // 23 characters on a first scan
+    EXPECT_EQ(e->AttachmentCount, 3);
+
+    e = FindInboxEntry(InboxList, "no-originator");
+    EXPECT_STREQ(e->Author, "");
+    EXPECT_STREQ(e->Subject, "");
+    EXPECT_STREQ(e->Received, "");
+    e = FindInboxEntry(InboxList, "no-name");
+    EXPECT_STREQ(e->Author, "");
+    EXPECT_STREQ(e->Subject, "Subject");
+    EXPECT_EQ(e->AttachmentCount, SHRT_MAX); // never negative
+}
+
+TEST_F(InboxTest, NumNewIsStoredAfterEveryCheckAlsoZero)
+{
+    LONG stale = 77;
+    WriteRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", REG_DWORD, &stale, 4);
+    Check();
+    EXPECT_EQ(StoredNumNew(), 0);
+    fake.Add("a");
+    Check();
+    EXPECT_EQ(StoredNumNew(), 1);
+    fake.Remove("a");
+    Check();
+    EXPECT_EQ(StoredNumNew(), 0);
+}
+
+TEST_F(InboxTest, WithoutSessionOrBindingTheCheckFindsNothing)
+{
+    fake.Add("a");
+    Check();
+    ASSERT_EQ(NumNew, 1);
+
+    LogOffMapi(window);
+    fake.Reset();
+    fake.Add("a");
+    MessageBoxRecorder boxes;
+    Check();
+    EXPECT_EQ(InboxList, nullptr);
+    EXPECT_EQ(NumNew, 0);
+    EXPECT_EQ(UnreadCount, 0);
+    EXPECT_EQ(StoredNumNew(), 0);
+    EXPECT_EQ(Blinking, 0);
+
+    UnbindMapi();
+    Check();
+    EXPECT_EQ(InboxList, nullptr);
+    EXPECT_EQ(fake.Log(), "");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+int AllocationsLeft;
+void *FailingAllocate(size_t count, size_t size)
+{
+    return AllocationsLeft-- > 0 ? std::calloc(count, size) : nullptr;
+}
+
+TEST_F(InboxTest, OutOfMemoryKeepsNothingOfThatMessageAndGoesOn)
+{
+    fake.Add("a");
+    fake.Add("b");
+    fake.Add("c");
+    const struct {
+        int allocations; // that succeed before every further one fails
+        size_t boxes;
+        std::vector<std::string> kept;
+    } cases[] = {{0, 3, {}},           // no entry can be made
+                 {5, 1, {"b", "a"}}}; // c gets its entry but not its identifier copy
+    for (const auto &c : cases) {
+        ReleaseInboxList();
+        int walked = fake.CallCount("MAPIFindNext");
+        AllocationsLeft = c.allocations;
+        InboxAllocate = FailingAllocate;
+        MessageBoxRecorder boxes;
+        Check();
+        InboxAllocate = std::calloc;
+        ASSERT_EQ(boxes.boxes.size(), c.boxes) << c.allocations;
+        for (const RecordedBox &box : boxes.boxes) {
+            EXPECT_EQ(box.text, "Out of memory while checking for new messages. You may not be "
+                                "notified of some new messages.\nMake sure you don't have too "
+                                "many unread messages, or close other applications to free up "
+                                "memory.");
+            EXPECT_EQ(box.caption, "Quillbell");
+            EXPECT_EQ(box.icon, static_cast<UINT>(MB_ICONINFORMATION));
+            EXPECT_EQ(box.owner, window);
+        }
+        EXPECT_EQ(Ids(), c.kept);
+        EXPECT_EQ(fake.CallCount("MAPIFindNext") - walked, 4); // the walk went to its end
+    }
+}
+
+TEST_F(InboxTest, IndexAgreesWithTheWalkOfTheList)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        ids.push_back("<msg-" + std::to_string(i * 7919 % 1000) + "@example.org>");
+        fake.Add(ids.back().c_str());
+    }
+    Check();
+    for (int i = 0; i < 300; i += 3)
+        fake.Remove(ids[i].c_str());
+    fake.Add("<late@example.org>");
+    Check();
+    ids.push_back("<late@example.org>");
+    ids.push_back("<never-seen@example.org>");
+    for (const std::string &id : ids) {
+        EXPECT_EQ(FindInboxEntry(InboxList, id.c_str()), FindInboxEntryLinear(InboxList, id.c_str()))
+            << id;
+        InboxEntry *second = InboxList->Next;
+        EXPECT_EQ(FindInboxEntry(second, id.c_str()), FindInboxEntryLinear(second, id.c_str()));
+    }
+    EXPECT_EQ(Ids().size(), 201u);
+}
+
+} // namespace

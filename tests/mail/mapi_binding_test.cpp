@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/mainwnd.h"
+#include "fake_library.h"
+#include "mail/mapi_binding.h"
+#include "msgbox_recorder.h"
+#include "settings/settings.h"
+
+namespace {
+
+void UseLibrary(const std::string &path)
+{
+    lstrcpynA(AppSettings.MapiDLL, path.c_str(), MAPIDLL_SIZE);
+}
+
+bool AllSlotsEmpty()
+{
+    const MapiEntryPointTable &e = MapiEntryPoints;
+    return !e.MAPILogon && !e.MAPILogoff && !e.MAPISendMail && !e.MAPISendDocuments &&
+           !e.MAPIFindNext && !e.MAPIReadMail && !e.MAPISaveMail && !e.MAPIDeleteMail &&
+           !e.MAPIFreeBuffer && !e.MAPIAddress && !e.MAPIDetails && !e.MAPIResolveName;
+}
+
+class MapiBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings = DefaultSettings();
+        InstanceHandle = GetModuleHandleA(nullptr);
+        MapiSession = 0;
+        UnbindMapi();
+    }
+    void TearDown() override
+    {
+        MapiSession = 0;
+        UnbindMapi();
+    }
+};
+
+TEST_F(MapiBindingTest, BindsAllTwelveAndReleasesOnUnbind)
+{
+    UseLibrary(FakeMapiPath());
+    ASSERT_EQ(BindMapi(), BIND_OK);
+    EXPECT_TRUE(MapiBound());
+    EXPECT_NE(GetModuleHandleA(FakeMapiPath().c_str()), nullptr);
+    EXPECT_EQ(reinterpret_cast<void *>(MapiEntryPoints.MAPIResolveName),
+              reinterpret_cast<void *>(GetProcAddress(MapiLibrary, "MAPIResolveName")));
+
+    EXPECT_EQ(UnbindMapi(), 0);
+    EXPECT_EQ(MapiLibrary, nullptr);
+    EXPECT_TRUE(AllSlotsEmpty());
+    EXPECT_FALSE(MapiBound());
+    EXPECT_EQ(GetModuleHandleA(FakeMapiPath().c_str()), nullptr);
+    EXPECT_EQ(UnbindMapi(), 0); // twice is harmless
+}
+
+TEST_F(MapiBindingTest, MissingLibraryGivesTwo)
+{
+    UseLibrary("Z:\\nowhere\\NOSUCHMAPI.DLL");
+    EXPECT_EQ(BindMapi(), BIND_NO_LIBRARY);
+    EXPECT_EQ(MapiLibrary, nullptr);
+    EXPECT_TRUE(AllSlotsEmpty());
+}
+
+TEST_F(MapiBindingTest, LibraryLackingOneNameGivesFourAndIsReleased)
+{
+    UseLibrary(FakeMapiNoResolvePath());
+    EXPECT_EQ(BindMapi(), BIND_MISSING_ENTRY);
+    EXPECT_EQ(MapiLibrary, nullptr);
+    EXPECT_TRUE(AllSlotsEmpty());
+    EXPECT_EQ(GetModuleHandleA(FakeMapiNoResolvePath().c_str()), nullptr);
+}
+
+class MapiSessionTest : public MapiBindingTest {
+protected:
+    void SetUp() override
+    {
+        MapiBindingTest::SetUp();
+        UseLibrary(FakeMapiPath());
+        ASSERT_EQ(BindMapi(), BIND_OK);
+        window = CreateWindowA("STATIC", "owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(window);
+        MapiBindingTest::TearDown();
+    }
+    std::string Hex(const void *p)
+    {
+        char b[16];
+        wsprintfA(b, "0x%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(p)));
+        return b;
+    }
+    FakeMapi fake;
+    HWND window = nullptr;
+};
+
+TEST_F(MapiSessionTest, LogOnPassesProfileAsTextAndKeepsTheSession)
+{
+    for (const char *profile : {"", "Work Mail"}) {
+        fake.Reset();
+        lstrcpynA(AppSettings.Profile, profile, PROFILE_SIZE);
+        MessageBoxRecorder boxes;
+        EXPECT_TRUE(LogOnMapi(window));
+        EXPECT_EQ(MapiSession, 0x5150u);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(fake.Log(), "MAPILogon ui=" + Hex(window) + " profile=\"" + profile +
+                                  "\" password=null flags=0x3 reserved=0\n");
+    }
+}
+
+TEST_F(MapiSessionTest, CancelledLogOnIsSilent)
+{
+    fake.SetResult("MAPILogon", 0, MAPI_USER_ABORT);
+    MapiSession = 77;
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(LogOnMapi(window));
+    EXPECT_EQ(MapiSession, 0u);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MapiSessionTest, FailedLogOnShowsTheCodesText)
+{
+    fake.SetResult("MAPILogon", 0, MAPI_E_LOGON_FAILURE);
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(LogOnMapi(window));
+    EXPECT_EQ(MapiSession, 0u);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Login failure");
+    EXPECT_EQ(boxes.boxes[0].caption, "Quillbell MAPI Error");
+    EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONSTOP));
+    EXPECT_EQ(boxes.boxes[0].owner, nullptr);
+}
+
+TEST_F(MapiSessionTest, LogOffClosesTheSessionOnce)
+{
+    ASSERT_TRUE(LogOnMapi(window));
+    EXPECT_TRUE(LogOffMapi(window));
+    EXPECT_EQ(MapiSession, 0u);
+    EXPECT_TRUE(LogOffMapi(window));
+    EXPECT_EQ(fake.CallCount("MAPILogoff"), 1);
+    EXPECT_NE(fake.Log().find("MAPILogoff session=0x5150 ui=" + Hex(window) +
+                              " flags=0x0 reserved=0\n"),
+              std::string::npos);
+}
+
+TEST_F(MapiSessionTest, FailingLogOffStillEndsTheSession)
+{
+    ASSERT_TRUE(LogOnMapi(window));
+    fake.SetResult("MAPILogoff", 0, MAPI_E_FAILURE);
+    EXPECT_TRUE(LogOffMapi(window));
+    EXPECT_EQ(MapiSession, 0u);
+}
+
+TEST_F(MapiSessionTest, ErrorTextsOfEveryCode)
+{
+    const char *texts[] = {nullptr,
+                           "User aborted operation",
+                           "General MAPI failure",
+                           "Login failure",
+                           "Disk Full",
+                           "Not enough memory",
+                           "Access Denied",
+                           "MAPI error code 7",
+                           "Too many sessions",
+                           "Too many files",
+                           "Too many recipients",
+                           "Attachment not found",
+                           "Failure opening attachment",
+                           "Failure writing attachment",
+                           "Unknown recipient",
+                           "Bad recipient type",
+                           "No messages",
+                           "Invalid message",
+                           "Text too large",
+                           "Invalid session",
+                           "Type not supported",
+                           "Ambiguous recipient",
+                           "Message in use",
+                           "Network failure",
+                           "Invalid edit fields",
+                           "Invalid recipients",
+                           "Not supported",
+                           "MAPI error code 27"};
+    MessageBoxRecorder boxes;
+    for (ULONG code = 1; code <= 27; ++code)
+        ShowMapiError(MB_ICONSTOP, code);
+    ShowMapiError(MB_ICONEXCLAMATION, 70000);
+    ASSERT_EQ(boxes.boxes.size(), 28u);
+    for (ULONG code = 1; code <= 27; ++code) {
+        EXPECT_EQ(boxes.boxes[code - 1].text, texts[code]) << code;
+        EXPECT_EQ(boxes.boxes[code - 1].caption, "Quillbell MAPI Error");
+        EXPECT_EQ(boxes.boxes[code - 1].icon, static_cast<UINT>(MB_ICONSTOP));
+        EXPECT_EQ(boxes.boxes[code - 1].owner, nullptr);
+    }
+    EXPECT_EQ(boxes.boxes[27].text, "MAPI error code 70000");
+    EXPECT_EQ(boxes.boxes[27].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
+}
+
+TEST_F(MapiSessionTest, SendMailOpensTheComposeWindow)
+{
+    ASSERT_TRUE(LogOnMapi(window));
+    const struct {
+        ULONG result;
+        const char *box; // null: no box
+    } cases[] = {{SUCCESS_SUCCESS, nullptr}, {MAPI_USER_ABORT, nullptr},
+                 {MAPI_E_FAILURE, "MAPI error code 2"}, {MAPI_E_TOO_MANY_SESSIONS,
+                                                         "MAPI error code 8"}};
+    for (const auto &c : cases) {
+        fake.Reset();
+        fake.SetResult("MAPISendMail", 0, c.result);
+        MessageBoxRecorder boxes;
+        EXPECT_TRUE(SendMailDialog("", ""));
+        EXPECT_EQ(fake.Log(),
+                  "MAPISendMail session=0x5150 ui=0x0 subject=\"\" note=\"\" type=null date=null "
+                  "conversation=null originator=null recips=0 files=0 msgflags=0x0 flags=0x8 "
+                  "reserved=0\n");
+        if (c.box == nullptr) {
+            EXPECT_TRUE(boxes.boxes.empty()) << c.result;
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u) << c.result;
+            EXPECT_EQ(boxes.boxes[0].text, c.box);
+            EXPECT_EQ(boxes.boxes[0].caption, "Quillbell MAPI Error");
+            EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONSTOP));
+            EXPECT_EQ(boxes.boxes[0].owner, nullptr);
+        }
+    }
+}
+
+TEST_F(MapiSessionTest, SendMailWithoutSessionOrBindingTellsTheUser)
+{
+    for (bool bound : {true, false}) {
+        if (!bound)
+            UnbindMapi();
+        MapiSession = 0;
+        MessageBoxRecorder boxes;
+        EXPECT_TRUE(SendMailDialog("", ""));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, NoMailSystemText);
+        EXPECT_EQ(boxes.boxes[0].caption, "Quillbell");
+        EXPECT_EQ(fake.CallCount("MAPISendMail"), 0);
+    }
+}
+
+TEST_F(MapiSessionTest, NothingIsCalledWhileUnbound)
+{
+    UnbindMapi();
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(LogOnMapi(window));
+    MapiSession = 0x5150;
+    EXPECT_TRUE(LogOffMapi(window));
+    EXPECT_EQ(MapiSession, 0u);
+    EXPECT_EQ(fake.Log(), "");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+} // namespace
