@@ -1,0 +1,206 @@
+#include "mailbox.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "core/mdcore.h"
+#include "mail/simple_mapi.h"
+
+namespace {
+
+// A folder changed less than this long before it was listed may change again within the
+// same tick of its modification time; such a listing is not trusted.
+constexpr std::uint64_t RACY_INTERVAL = 2ULL * 10000000ULL; // 2 s in FILETIME units
+constexpr std::uint64_t UNIX_EPOCH_AS_FILETIME = 116444736000000000ULL;
+
+std::uint64_t ToNumber(const FILETIME &time)
+{
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::uint64_t NowAsFileTime()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return ToNumber(now);
+}
+
+bool FolderTime(const std::string &folder, std::uint64_t *time)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &data) ||
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *time = ToNumber(data.ftLastWriteTime);
+    return true;
+}
+
+HANDLE FindFirst(const std::string &pattern, WIN32_FIND_DATAA *data)
+{
+    // The basic level skips the short names; older systems know only the standard one.
+    HANDLE find = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+        find = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, data, FindExSearchNameMatch,
+                                nullptr, 0);
+    return find;
+}
+
+void AddFile(const WIN32_FIND_DATAA &data, bool cur, std::vector<MdMessageFile> &files)
+{
+    // Dot files are not messages (Maildir convention), nor are folders.
+    if (data.cFileName[0] == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    MdMessageFile file;
+    file.fileName = data.cFileName;
+    mdcore::UniqueName name = mdcore::SplitUniqueName(file.fileName);
+    if (name.id.empty())
+        return;
+    file.id.assign(name.id.data(), name.id.size());
+    file.inCur = cur;
+    file.unread = !cur || !mdcore::HasFlag(name, 'S');
+    file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    file.writeTime = ToNumber(data.ftLastWriteTime);
+    file.deliveryTime = name.hasTime ? name.deliveryTime : FileTimeToUnix(file.writeTime);
+    files.push_back(std::move(file));
+}
+
+bool ListFolder(const std::string &folder, bool cur, MdFolderListing &listing)
+{
+    std::uint64_t before = 0;
+    if (!FolderTime(folder, &before))
+        return false;
+    std::vector<MdMessageFile> files;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirst(folder + "\\*", &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_NO_MORE_FILES)
+            return false;
+    } else {
+        do
+            AddFile(data, cur, files);
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    listing.files = std::move(files);
+    listing.folderTime = before;
+    listing.trusted = NowAsFileTime() >= before + RACY_INTERVAL;
+    return true;
+}
+
+bool Earlier(const MdMessageFile &a, const MdMessageFile &b)
+{
+    if (a.deliveryTime != b.deliveryTime)
+        return a.deliveryTime < b.deliveryTime;
+    return a.id < b.id;
+}
+
+void RebuildWalk(MdMailbox &box)
+{
+    std::vector<MdMessageFile> walk;
+    walk.reserve(box.newFolder.files.size() + box.curFolder.files.size());
+    std::unordered_map<std::string, std::uint32_t> seen;
+    seen.reserve(walk.capacity());
+    // new/ is listed before cur/, so a message another client moved in between shows up in
+    // both; the cur/ entry is the later state.
+    for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder})
+        for (const MdMessageFile &file : listing->files) {
+            auto found = seen.find(file.id);
+            if (found != seen.end()) {
+                if (file.inCur)
+                    walk[found->second] = file;
+                continue;
+            }
+            seen.emplace(file.id, static_cast<std::uint32_t>(walk.size()));
+            walk.push_back(file);
+        }
+    std::sort(walk.begin(), walk.end(), Earlier);
+
+    box.positions.clear();
+    box.positions.reserve(walk.size() * 2);
+    box.nextUnread.assign(walk.size() + 1, static_cast<std::uint32_t>(walk.size()));
+    for (size_t i = walk.size(); i-- > 0;)
+        box.nextUnread[i] = walk[i].unread ? static_cast<std::uint32_t>(i) : box.nextUnread[i + 1];
+    // Real names first, so a short form can never hide another message's own name.
+    for (size_t i = 0; i < walk.size(); ++i)
+        box.positions.emplace(walk[i].id, static_cast<std::uint32_t>(i));
+    for (size_t i = 0; i < walk.size(); ++i) {
+        if (walk[i].id.size() < MAPI_SHORT_MSGID_SIZE)
+            continue;
+        auto position = static_cast<std::uint32_t>(i);
+        box.positions.emplace(MessageIdForm(walk[i].id, true), position);
+        box.positions.emplace(MessageIdForm(walk[i].id, false), position);
+    }
+    box.walk = std::move(walk);
+}
+
+} // namespace
+
+std::int64_t FileTimeToUnix(std::uint64_t fileTime)
+{
+    if (fileTime < UNIX_EPOCH_AS_FILETIME)
+        return 0;
+    return static_cast<std::int64_t>((fileTime - UNIX_EPOCH_AS_FILETIME) / 10000000ULL);
+}
+
+std::string FolderPath(const MdMailbox &box, bool cur)
+{
+    return box.root + (cur ? "\\cur" : "\\new");
+}
+
+std::string MessagePath(const MdMailbox &box, const MdMessageFile &file)
+{
+    return FolderPath(box, file.inCur) + "\\" + file.fileName;
+}
+
+bool RefreshMailbox(MdMailbox &box)
+{
+    bool changed = false;
+    for (bool cur : {false, true}) {
+        MdFolderListing &listing = cur ? box.curFolder : box.newFolder;
+        std::string folder = FolderPath(box, cur);
+        std::uint64_t time = 0;
+        if (!FolderTime(folder, &time))
+            return false;
+        if (listing.trusted && time == listing.folderTime)
+            continue;
+        if (!ListFolder(folder, cur, listing))
+            return false;
+        changed = true;
+    }
+    if (changed || box.nextUnread.empty())
+        RebuildWalk(box);
+    return true;
+}
+
+long FindMessage(const MdMailbox &box, const char *id)
+{
+    if (id == nullptr || *id == '\0')
+        return MD_NOT_FOUND;
+    auto found = box.positions.find(id);
+    return found == box.positions.end() ? MD_NOT_FOUND : static_cast<long>(found->second);
+}
+
+size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly)
+{
+    size_t next = static_cast<size_t>(position + 1);
+    const size_t end = box.walk.size();
+    // Messages this session read or deleted since the walk was built are stepped over.
+    while (next < end) {
+        if (unreadOnly)
+            next = box.nextUnread[next];
+        if (next >= end)
+            break;
+        const MdMessageFile &file = box.walk[next];
+        if (!file.gone && (!unreadOnly || file.unread))
+            return next;
+        ++next;
+    }
+    return end;
+}
+
+std::string MessageIdForm(const std::string &id, bool longForm)
+{
+    return mdcore::ShortId(id, longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE);
+}

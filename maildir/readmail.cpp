@@ -1,0 +1,230 @@
+// MAPIReadMail: the envelope from the cache or the header block, the whole message when
+// asked, attachments into temporary files, and marking read the Maildir way.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "attachments.h"
+#include "charset_win32.h"
+#include "core/mdcore.h"
+#include "message_block.h"
+#include "store.h"
+
+namespace {
+
+// A message larger than this is not read whole (the notifier never asks; a safe bound).
+constexpr DWORD MAX_MESSAGE_SIZE = 256u * 1024 * 1024;
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Reads up to limit bytes from the start of the file.
+bool ReadPrefix(HANDLE file, DWORD limit, std::string &data)
+{
+    data.assign(limit, '\0');
+    DWORD total = 0;
+    while (total < limit) {
+        DWORD got = 0;
+        if (!ReadFile(file, &data[total], limit - total, &got, nullptr))
+            return false;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    data.resize(total);
+    return true;
+}
+
+std::string FormatReceived(std::int64_t unixSeconds)
+{
+    ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds) * 10000000ULL + 116444736000000000ULL;
+    FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&fileTime, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return std::string();
+    char text[32];
+    snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", local.wYear, local.wMonth, local.wDay,
+             local.wHour, local.wMinute);
+    return text;
+}
+
+// What the file really is now (the listing may be older).
+void NoteFileState(HANDLE file, MdMessageFile &entry)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info))
+        return;
+    entry.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    entry.writeTime = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                      info.ftLastWriteTime.dwLowDateTime;
+}
+
+// The envelope from the header block; for a multipart message the rest is read too, as far
+// as counting its attachments needs.
+ULONG ParseEnvelopeOf(HANDLE file, MdEnvelope &envelope)
+{
+    std::string data;
+    if (!ReadPrefix(file, static_cast<DWORD>(mdcore::kMaxHeaderBlock), data))
+        return MAPI_E_FAILURE;
+    mdcore::Envelope parsed =
+        mdcore::ParseEnvelope(mdcore::HeaderBlockOf(data), mdcore::Win32Converter());
+    envelope.author = parsed.author;
+    envelope.authorAddress = parsed.authorAddress;
+    envelope.subject = parsed.subject;
+    envelope.fileCount = parsed.singlePartIsAttachment ? 1 : 0;
+    if (parsed.multipart) {
+        if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
+            !ReadPrefix(file, MAX_MESSAGE_SIZE, data))
+            return MAPI_E_FAILURE;
+        envelope.fileCount = mdcore::AttachmentCount(data);
+    }
+    return SUCCESS_SUCCESS;
+}
+
+// Renames the file into cur/ with S in its info. The separator is the file's own; a name
+// without info gets the standard ':' where the file system takes it, else ';'.
+bool MarkRead(MdMailbox &box, MdMessageFile &entry)
+{
+    std::string from = MessagePath(box, entry);
+    mdcore::UniqueName name = mdcore::SplitUniqueName(entry.fileName);
+    char separators[2] = {name.separator != 0 ? name.separator : ':', ';'};
+    for (char separator : separators) {
+        std::string newName = mdcore::WithFlag(entry.fileName, 'S', separator);
+        std::string to = FolderPath(box, true) + "\\" + newName;
+        if (MoveFileA(from.c_str(), to.c_str())) {
+            entry.fileName = newName;
+            entry.inCur = true;
+            entry.unread = false;
+            return true;
+        }
+        DWORD error = GetLastError();
+        if (name.separator != 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_ALREADY_EXISTS ||
+            error == ERROR_FILE_EXISTS || error == ERROR_SHARING_VIOLATION)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, void **handle)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string path = MessagePath(box, box.walk[*position]);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            *handle = file;
+            return SUCCESS_SUCCESS;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return MAPI_E_MESSAGE_IN_USE;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return MAPI_E_FAILURE;
+        if (attempt == 1 || !RefreshMailbox(box))
+            break;
+        *position = FindMessage(box, id.c_str());
+        if (*position == MD_NOT_FOUND || box.walk[*position].gone)
+            break;
+    }
+    return MAPI_E_INVALID_MESSAGE;
+}
+
+ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage *message)
+{
+    MdMailbox &box = *session.mailbox;
+    long position = LocateMessage(box, id);
+    if (position == MD_NOT_FOUND)
+        return MAPI_E_INVALID_MESSAGE;
+    const std::string key = box.walk[position].id;
+    const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
+
+    MdMessageContent content;
+    MdEnvelope envelope;
+    bool fromCache = false;
+    if (envelopeOnly) {
+        auto cached = box.envelopes.find(key);
+        const MdMessageFile &entry = box.walk[position];
+        if (cached != box.envelopes.end() && cached->second.size == entry.size &&
+            cached->second.writeTime == entry.writeTime) {
+            envelope = cached->second;
+            fromCache = true;
+        }
+    }
+    mdcore::ParsedMessage parsed;
+    if (!fromCache) {
+        void *raw = nullptr;
+        ULONG rc = OpenMessageFile(box, key, &position, &raw);
+        if (rc != SUCCESS_SUCCESS)
+            return rc;
+        FileHandle file(raw);
+        MdMessageFile &entry = box.walk[position];
+        NoteFileState(file.get(), entry);
+        if (envelopeOnly) {
+            rc = ParseEnvelopeOf(file.get(), envelope);
+            if (rc != SUCCESS_SUCCESS)
+                return rc;
+        } else {
+            std::string data;
+            if (!ReadPrefix(file.get(), MAX_MESSAGE_SIZE, data))
+                return MAPI_E_FAILURE;
+            parsed = mdcore::ParseMessage(data, mdcore::Win32Converter(),
+                                          (flags & MAPI_SUPPRESS_ATTACH) == 0);
+            envelope.author = parsed.envelope.author;
+            envelope.authorAddress = parsed.envelope.authorAddress;
+            envelope.subject = parsed.envelope.subject;
+            envelope.fileCount = static_cast<std::uint32_t>(parsed.attachments.size());
+        }
+        envelope.size = entry.size;
+        envelope.writeTime = entry.writeTime;
+        box.envelopes[key] = envelope;
+        box.envelopesChanged = true;
+    }
+
+    const MdMessageFile &entry = box.walk[position];
+    content.subject = envelope.subject;
+    content.dateReceived = FormatReceived(entry.deliveryTime);
+    content.unread = entry.unread;
+    if (!envelope.author.empty() || !envelope.authorAddress.empty()) {
+        content.hasOriginator = true;
+        content.authorName = envelope.author;
+        content.authorAddress = envelope.authorAddress;
+    }
+    if (envelopeOnly) {
+        content.files.resize(envelope.fileCount);
+    } else {
+        content.noteText = parsed.noteText;
+        ULONG rc = (flags & MAPI_SUPPRESS_ATTACH) ? SUCCESS_SUCCESS
+                                                  : SaveAttachments(parsed.attachments, content.files);
+        if (rc != SUCCESS_SUCCESS)
+            return rc;
+        if (content.files.empty())
+            for (const mdcore::Attachment &attachment : parsed.attachments)
+                content.files.push_back({std::string(), attachment.fileName});
+    }
+
+    lpMapiMessage block = BuildMapiMessage(content);
+    if (block == nullptr)
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    // Marked read only once it has been read; a failed rename leaves it unread, nothing lost.
+    if (!(flags & MAPI_PEEK) && box.walk[position].unread)
+        MarkRead(box, box.walk[position]);
+    *message = block;
+    return SUCCESS_SUCCESS;
+}
