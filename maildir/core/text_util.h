@@ -1,0 +1,71 @@
+// Small text helpers shared by the core's own files (not part of its API).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "mdcore.h"
+
+namespace mdcore {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+inline std::string LowerCopy(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+inline bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+inline bool IsWsp(char c) { return c == ' ' || c == '\t'; }
+inline bool IsSpaceOrBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpaceOrBreak(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpaceOrBreak(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+inline bool IsAllAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// -1 when c is not a hex digit.
+inline int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Strict base64 for encoded words: false on any character outside the alphabet.
+bool DecodeBase64Strict(std::string_view in, std::string& out);
+
+// Raw 8-bit text: UTF-8 when valid, else Windows-1252; plain ASCII is copied.
+void AppendRawText(std::string_view bytes, const TextConverter& conv, std::string& out);
+
+// Bytes in `charset`, falling back to the raw rule when the converter does not know it or
+// the charset is US-ASCII (or missing) and the bytes are not.
+void AppendCharsetText(std::string_view charset, std::string_view bytes,
+                       const TextConverter& conv, std::string& out);
+
+// The plain (not RFC 2231) value of a header parameter as written, unquoted, not decoded:
+// for values compared byte for byte, such as a multipart boundary.
+std::string RawParameter(std::string_view rawValue, std::string_view param);
+
+// A part with a file name or Content-Disposition: attachment.
+bool IsAttachmentPart(std::string_view headerBlock, const TextConverter& conv);
+
+}  // namespace mdcore
