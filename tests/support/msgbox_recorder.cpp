@@ -91,6 +91,8 @@ void MessageBoxRecorder::Handle(HWND window)
     box.icon = IconStyleOf(window);
     box.owner = GetWindow(window, GW_OWNER);
     boxes.push_back(box);
+    if (boxHandler_)
+        boxHandler_(box);
 
     int answer = IDOK;
     if (!answers_.empty()) {

@@ -28,6 +28,8 @@ public:
     // Called for a dialog that is not a message box (once, when it activates). The handler
     // drives it (post messages, set fields, press buttons).
     void OnDialog(std::function<void(HWND)> handler) { dialogHandler_ = std::move(handler); }
+    // Called for each message box once it is recorded, before it is answered.
+    void OnBox(std::function<void(const RecordedBox &)> handler) { boxHandler_ = std::move(handler); }
 
     std::vector<RecordedBox> boxes;
 
@@ -37,6 +39,7 @@ public:
 private:
     std::deque<int> answers_;
     std::function<void(HWND)> dialogHandler_;
+    std::function<void(const RecordedBox &)> boxHandler_;
     std::vector<HWND> seen_;
     HHOOK hook_ = nullptr;
     UINT_PTR timer_ = 0;
