@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""An SMTP server on 127.0.0.1 for the send tests (aiosmtpd), run in the background.
+
+  smtp_sink.py start DIR   clears DIR, starts the server detached from the caller, and
+                           returns once DIR/port holds its port (at most 20 s).
+  smtp_sink.py stop DIR    ends the server started in DIR.
+
+Each received message becomes DIR/spool/<n>.eml (the data as received, dot-stuffing undone)
+and DIR/spool/<n>.env ("FROM <address>" and one "RCPT <address>" line per recipient),
+written before the server answers the DATA. A recipient whose address starts with "refuse"
+gets a 550. The server ends by itself after IDLE_SECONDS without a connection, so a test
+run that never calls stop leaves nothing behind for long.
+"""
+import asyncio
+import os
+import shutil
+import signal
+import sys
+import time
+
+IDLE_SECONDS = 300
+
+
+class Sink:
+    def __init__(self, spool):
+        self.spool = spool
+        self.count = 0
+        self.last_activity = time.monotonic()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        self.last_activity = time.monotonic()
+        if address.lower().startswith("refuse"):
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.last_activity = time.monotonic()
+        self.count += 1
+        base = os.path.join(self.spool, "%04d" % self.count)
+        with open(base + ".eml.part", "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        os.rename(base + ".eml.part", base + ".eml")
+        lines = ["FROM " + (envelope.mail_from or "")]
+        lines += ["RCPT " + r for r in envelope.rcpt_tos]
+        with open(base + ".env.part", "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.rename(base + ".env.part", base + ".env")
+        return "250 Message accepted"
+
+
+async def serve(directory):
+    from aiosmtpd.smtp import SMTP
+
+    sink = Sink(os.path.join(directory, "spool"))
+    loop = asyncio.get_running_loop()
+
+    def factory():
+        sink.last_activity = time.monotonic()
+        return SMTP(sink, decode_data=False, hostname="sink.test")
+
+    server = await loop.create_server(factory, host="127.0.0.1", port=0)
+    port = server.sockets[0].getsockname()[1]
+    stop = asyncio.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(sig, stop.set)
+    with open(os.path.join(directory, "port.part"), "w") as f:
+        f.write("%d\n" % port)
+    os.rename(os.path.join(directory, "port.part"), os.path.join(directory, "port"))
+    while not stop.is_set():
+        try:
+            await asyncio.wait_for(stop.wait(), timeout=1.0)
+        except asyncio.TimeoutError:
+            pass
+        if time.monotonic() - sink.last_activity > IDLE_SECONDS:
+            break
+    server.close()
+    await server.wait_closed()
+
+
+def read_pid(directory):
+    try:
+        with open(os.path.join(directory, "pid")) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def stop(directory):
+    pid = read_pid(directory)
+    if pid is None:
+        return 0
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return 0
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, signal.SIGKILL)
+    os.remove(os.path.join(directory, "pid"))
+    return 0
+
+
+def start(directory):
+    stop(directory)
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(os.path.join(directory, "spool"))
+    pid = os.fork()
+    if pid == 0:
+        # The server: its own session, and no descriptor of the caller's, so that whoever
+        # ran "start" (ctest) does not wait on it.
+        os.setsid()
+        log = os.open(os.path.join(directory, "sink.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        null = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(null, 0)
+        os.dup2(log, 1)
+        os.dup2(log, 2)
+        os.closerange(3, 256)
+        try:
+            asyncio.run(serve(directory))
+        finally:
+            os._exit(0)
+    with open(os.path.join(directory, "pid"), "w") as f:
+        f.write("%d\n" % pid)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if os.path.exists(os.path.join(directory, "port")):
+            return 0
+        if os.waitpid(pid, os.WNOHANG) != (0, 0):
+            break
+        time.sleep(0.05)
+    sys.stderr.write("smtp_sink: the server did not start; see %s/sink.log\n" % directory)
+    stop(directory)
+    return 1
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
+        sys.stderr.write("usage: smtp_sink.py start|stop DIR\n")
+        sys.exit(2)
+    sys.exit(start(sys.argv[2]) if sys.argv[1] == "start" else stop(sys.argv[2]))
