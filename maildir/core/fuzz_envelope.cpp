@@ -1,0 +1,36 @@
+// libFuzzer entry point over the parsers that read mail files. Built by hand, not in CI:
+//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
+//     maildir/core/fuzz_envelope.cpp maildir/core/{charset,headers,mime,uniquename,build_message}.cpp
+//   ./a.out -max_total_time=60
+#include "mdcore.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const mdcore::TextConverter& conv = mdcore::PortableConverter();
+
+    mdcore::Envelope env = mdcore::ParseEnvelope(mdcore::HeaderBlockOf(input), conv);
+    unsigned count = mdcore::AttachmentCount(input);
+    mdcore::ParsedMessage msg = mdcore::ParseMessage(input, conv);
+    // The cheap count and the full parse must agree, and so must the envelope's shortcut.
+    if (count != msg.attachments.size()) std::abort();
+    if (!env.multipart && count != (env.singlePartIsAttachment ? 1u : 0u)) std::abort();
+    if (count > mdcore::kMaxMimeParts) std::abort();
+    for (const mdcore::Attachment& a : msg.attachments) {
+        std::string safe = mdcore::SafeFileName(a.fileName);
+        if (safe.empty() || safe.size() > 100 || safe.find_first_of("/\\:") != std::string::npos)
+            std::abort();
+    }
+
+    mdcore::ParseMailbox(input, conv);
+    mdcore::DecodeHeaderText(input, conv);
+    mdcore::UniqueName u = mdcore::SplitUniqueName(input);
+    std::string flagged = mdcore::WithFlag(input, 'S');
+    if (mdcore::SplitUniqueName(flagged).id != u.id) std::abort();
+    if (mdcore::ShortId(input, 64).size() >= 64 && !input.empty() && input.size() >= 64)
+        std::abort();
+    return 0;
+}
