@@ -1,0 +1,305 @@
+// The icons as the notifier loads them from its own resources: their sizes, the images each
+// holds, and that the pictures are the right ones (the letter, and only the letter, differs).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+#include "res/resource.h"
+
+namespace {
+
+// Where the letter sticks out of the mailbox in the 32x32 pictures, in pixels from the top
+// left (the grids in src/res/icons): columns 3 to 14, rows 0 to 8.
+const RECT LetterArea = {3, 0, 15, 9};
+const POINT LetterFill = {5, 1}; // a pixel of the letter's colour
+const POINT FlagFill = {26, 2};  // a pixel of the red flag
+
+const COLORREF Yellow = RGB(255, 255, 0);
+const COLORREF Magenta = RGB(255, 0, 255);
+const COLORREF White = RGB(255, 255, 255);
+const COLORREF Red = RGB(255, 0, 0);
+
+// The bitmaps GetIconInfo makes belong to the caller.
+struct IconBitmaps {
+    ICONINFO info = {};
+    explicit IconBitmaps(HICON icon) { GetIconInfo(icon, &info); }
+    ~IconBitmaps()
+    {
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        if (info.hbmMask)
+            DeleteObject(info.hbmMask);
+    }
+    IconBitmaps(const IconBitmaps &) = delete;
+    IconBitmaps &operator=(const IconBitmaps &) = delete;
+};
+
+// An icon from LoadImageA is the caller's to destroy (LoadIconA's are shared and are not).
+struct OwnedIcon {
+    HICON icon;
+    explicit OwnedIcon(HICON h) : icon(h) {}
+    ~OwnedIcon()
+    {
+        if (icon)
+            DestroyIcon(icon);
+    }
+    OwnedIcon(const OwnedIcon &) = delete;
+    OwnedIcon &operator=(const OwnedIcon &) = delete;
+};
+
+SIZE BitmapSize(HBITMAP bitmap)
+{
+    BITMAP bm = {};
+    GetObjectA(bitmap, sizeof bm, &bm);
+    return {bm.bmWidth, bm.bmHeight};
+}
+
+// The colour and mask pixels of a colour icon, top row first, as 0x00RRGGBB.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<DWORD> colour, mask;
+    COLORREF At(POINT p) const
+    {
+        DWORD v = colour[p.y * width + p.x];
+        return RGB((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+    }
+    bool Transparent(POINT p) const { return mask[p.y * width + p.x] != 0; }
+};
+
+std::vector<DWORD> ReadBitmap(HBITMAP bitmap, int width, int height)
+{
+    std::vector<DWORD> out(static_cast<size_t>(width) * height);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height; // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(nullptr);
+    int lines = GetDIBits(dc, bitmap, 0, height, out.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(height, lines);
+    for (DWORD &v : out)
+        v &= 0xffffff;
+    return out;
+}
+
+Pixels ReadIcon(HICON icon)
+{
+    Pixels p;
+    IconBitmaps bitmaps(icon);
+    if (!bitmaps.info.hbmColor || !bitmaps.info.hbmMask) {
+        ADD_FAILURE() << "not a colour icon";
+        return p;
+    }
+    SIZE size = BitmapSize(bitmaps.info.hbmColor);
+    p.width = size.cx;
+    p.height = size.cy;
+    p.colour = ReadBitmap(bitmaps.info.hbmColor, p.width, p.height);
+    p.mask = ReadBitmap(bitmaps.info.hbmMask, p.width, p.height);
+    return p;
+}
+
+HICON Load(const char *name)
+{
+    return LoadIconA(GetModuleHandleA(nullptr), name);
+}
+
+// Pixels (colour or transparency) where two pictures of one size differ.
+std::vector<POINT> Differences(const Pixels &a, const Pixels &b)
+{
+    std::vector<POINT> out;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            size_t i = static_cast<size_t>(y) * a.width + x;
+            if (a.colour[i] != b.colour[i] || a.mask[i] != b.mask[i])
+                out.push_back({x, y});
+        }
+    return out;
+}
+
+void ExpectOnlyTheLetterDiffers(const char *nameA, const char *nameB)
+{
+    SCOPED_TRACE(testing::Message() << nameA << " against " << nameB);
+    Pixels a = ReadIcon(Load(nameA)), b = ReadIcon(Load(nameB));
+    ASSERT_EQ(32, a.width);
+    ASSERT_EQ(32, b.width);
+    std::vector<POINT> differ = Differences(a, b);
+    EXPECT_FALSE(differ.empty());
+    for (POINT p : differ)
+        EXPECT_TRUE(PtInRect(&LetterArea, p)) << "differs outside the letter at " << p.x << ","
+                                               << p.y;
+}
+
+// One entry of an icon group as the resource compiler stores it.
+#pragma pack(push, 2)
+struct GroupEntry {
+    BYTE width, height, colourCount, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct GroupHeader {
+    WORD reserved, type, count;
+};
+#pragma pack(pop)
+
+const GroupHeader *IconGroup(const char *name)
+{
+    HMODULE self = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(self, name, MAKEINTRESOURCEA(14)); // RT_GROUP_ICON
+    if (!found)
+        return nullptr;
+    return static_cast<const GroupHeader *>(LockResource(LoadResource(self, found)));
+}
+
+struct ImageKind {
+    int width, height, bitCount;
+    bool operator==(const ImageKind &o) const
+    {
+        return width == o.width && height == o.height && bitCount == o.bitCount;
+    }
+};
+
+std::vector<ImageKind> GroupImages(const char *name)
+{
+    std::vector<ImageKind> out;
+    const GroupHeader *group = IconGroup(name);
+    if (!group)
+        return out;
+    const GroupEntry *e = reinterpret_cast<const GroupEntry *>(group + 1);
+    for (int i = 0; i < group->count; ++i)
+        out.push_back({e[i].width ? e[i].width : 256, e[i].height ? e[i].height : 256,
+                       e[i].bitCount});
+    return out;
+}
+
+TEST(Icons, EachResourceHoldsItsImages)
+{
+    struct Case {
+        const char *name;
+        std::vector<ImageKind> images;
+    };
+    const Case cases[] = {
+        {IDI_PLAIN_NAME, {{32, 32, 4}, {32, 32, 1}, {32, 16, 1}, {16, 16, 4}}},
+        {IDI_SMALL_NAME, {{16, 16, 4}}},
+        {IDI_ALERT_NAME, {{32, 32, 4}}},
+        {IDI_ALERTREV_NAME, {{32, 32, 4}}},
+        {IDI_UNREAD_NAME, {{32, 32, 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ImageKind> images = GroupImages(c.name);
+        ASSERT_EQ(c.images.size(), images.size());
+        for (size_t i = 0; i < images.size(); ++i)
+            EXPECT_TRUE(c.images[i] == images[i])
+                << "image " << i << ": " << images[i].width << "x" << images[i].height << " "
+                << images[i].bitCount << " bits";
+    }
+}
+
+TEST(Icons, LoadAtTheirSizes)
+{
+    for (const char *name : {IDI_PLAIN_NAME, IDI_ALERT_NAME, IDI_ALERTREV_NAME, IDI_UNREAD_NAME}) {
+        SCOPED_TRACE(name);
+        HICON icon = Load(name);
+        ASSERT_NE(nullptr, icon);
+        IconBitmaps bitmaps(icon);
+        ASSERT_NE(nullptr, bitmaps.info.hbmColor);
+        SIZE size = BitmapSize(bitmaps.info.hbmColor);
+        EXPECT_EQ(32, size.cx);
+        EXPECT_EQ(32, size.cy);
+    }
+    OwnedIcon small(static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), IDI_SMALL_NAME, IMAGE_ICON, 16, 16, 0)));
+    ASSERT_NE(nullptr, small.icon);
+    IconBitmaps bitmaps(small.icon);
+    ASSERT_NE(nullptr, bitmaps.info.hbmColor);
+    SIZE size = BitmapSize(bitmaps.info.hbmColor);
+    EXPECT_EQ(16, size.cx);
+    EXPECT_EQ(16, size.cy);
+}
+
+TEST(Icons, TheLetterHasTheColourOfEachState)
+{
+    struct Case {
+        const char *name;
+        COLORREF letter;
+    };
+    const Case cases[] = {
+        {IDI_ALERT_NAME, Yellow},
+        {IDI_ALERTREV_NAME, Magenta},
+        {IDI_UNREAD_NAME, White},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels p = ReadIcon(Load(c.name));
+        ASSERT_EQ(32, p.width);
+        EXPECT_FALSE(p.Transparent(LetterFill));
+        EXPECT_EQ(c.letter, p.At(LetterFill));
+        EXPECT_EQ(Red, p.At(FlagFill));
+    }
+    Pixels plain = ReadIcon(Load(IDI_PLAIN_NAME));
+    ASSERT_EQ(32, plain.width);
+    EXPECT_TRUE(plain.Transparent(LetterFill)) << "the plain mailbox is empty";
+    EXPECT_EQ(Red, plain.At(FlagFill));
+}
+
+TEST(Icons, OnlyTheLetterChangesBetweenThePictures)
+{
+    // The blink flashes the letter and nothing else; the other pictures are the same mailbox.
+    ExpectOnlyTheLetterDiffers(IDI_ALERT_NAME, IDI_ALERTREV_NAME);
+    ExpectOnlyTheLetterDiffers(IDI_ALERT_NAME, IDI_UNREAD_NAME);
+    ExpectOnlyTheLetterDiffers(IDI_PLAIN_NAME, IDI_ALERT_NAME);
+}
+
+TEST(Icons, SmallIsThePlainMailboxAtSixteen)
+{
+    HINSTANCE self = GetModuleHandleA(nullptr);
+    OwnedIcon small(static_cast<HICON>(LoadImageA(self, IDI_SMALL_NAME, IMAGE_ICON, 16, 16, 0)));
+    OwnedIcon plain(static_cast<HICON>(LoadImageA(self, IDI_PLAIN_NAME, IMAGE_ICON, 16, 16, 0)));
+    ASSERT_NE(nullptr, small.icon);
+    ASSERT_NE(nullptr, plain.icon);
+    Pixels a = ReadIcon(small.icon), b = ReadIcon(plain.icon);
+    ASSERT_EQ(16, a.width);
+    ASSERT_EQ(16, b.width);
+    EXPECT_TRUE(Differences(a, b).empty());
+}
+
+TEST(Icons, PlainHasMonochromeImagesForOldDisplays)
+{
+    const GroupHeader *group = IconGroup(IDI_PLAIN_NAME);
+    ASSERT_NE(nullptr, group);
+    HMODULE self = GetModuleHandleA(nullptr);
+    const SIZE sizes[] = {{32, 32}, {32, 16}};
+    for (SIZE size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        int id = LookupIconIdFromDirectoryEx(
+            reinterpret_cast<BYTE *>(const_cast<GroupHeader *>(group)), TRUE, size.cx, size.cy,
+            LR_MONOCHROME);
+        ASSERT_NE(0, id);
+        HRSRC found = FindResourceA(self, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3)); // RT_ICON
+        ASSERT_NE(nullptr, found);
+        const BITMAPINFOHEADER *header =
+            static_cast<const BITMAPINFOHEADER *>(LockResource(LoadResource(self, found)));
+        ASSERT_NE(nullptr, header);
+        EXPECT_EQ(1, header->biBitCount);
+        EXPECT_EQ(size.cx, header->biWidth);
+        EXPECT_EQ(2 * size.cy, header->biHeight); // the picture and its mask
+        // It makes a monochrome icon: a mask bitmap twice the height and no colour bitmap.
+        OwnedIcon icon(CreateIconFromResourceEx(
+            reinterpret_cast<BYTE *>(const_cast<BITMAPINFOHEADER *>(header)),
+            SizeofResource(self, found), TRUE, 0x00030000, size.cx, size.cy, LR_MONOCHROME));
+        ASSERT_NE(nullptr, icon.icon);
+        IconBitmaps bitmaps(icon.icon);
+        EXPECT_EQ(nullptr, bitmaps.info.hbmColor);
+        SIZE mask = BitmapSize(bitmaps.info.hbmMask);
+        EXPECT_EQ(size.cx, mask.cx);
+        EXPECT_EQ(2 * size.cy, mask.cy);
+    }
+}
+
+} // namespace
