@@ -6,12 +6,12 @@
 #include <ctime>
 
 #include "charset_win32.h"
+#include "profile.h"
 #include "send.h"
 #include "smtp.h"
 
 namespace {
 
-constexpr const char *PROFILES_KEY = "Software\\Kestrune\\Maildir MAPI\\Profiles";
 // The longest we wait for the connection and for each reply of the server.
 constexpr unsigned SMTP_TIMEOUT_MS = 30000;
 // The Maildir info separator: the standard ':' where the file system takes it, else ';'
@@ -22,7 +22,7 @@ constexpr char INFO_SEPARATORS[] = {':', ';'};
 std::string ProfileValue(const char *profile, const char *name)
 {
     char path[512];
-    snprintf(path, sizeof path, "%s\\%s", PROFILES_KEY, profile);
+    snprintf(path, sizeof path, "%s\\%s", MD_PROFILES_KEY, profile);
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::string();

@@ -193,11 +193,17 @@ protected:
                                   static_cast<DWORD>(value.size() + 1)));
     }
 
-    // The profile with the Maildir, the sender, and the SMTP server (none for an empty text).
-    void LogOn(const std::string &smtpServer)
+    // A fresh profile with the Maildir, the sender (none for null), and the SMTP server
+    // (none for an empty text), and a session on it.
+    void LogOn(const std::string &smtpServer, const char *sender = SENDER)
     {
+        if (session != 0)
+            logoff(session, 0, 0, 0);
+        session = 0;
+        DeleteRegTree(HKEY_CURRENT_USER, PROFILE_KEY);
         SetProfileText("Maildir", maildir);
-        SetProfileText("Address", SENDER);
+        if (sender != nullptr)
+            SetProfileText("Address", sender);
         SetProfileText("Name", "Sam Sender");
         if (!smtpServer.empty())
             SetProfileText("SmtpServer", smtpServer);
@@ -340,63 +346,101 @@ TEST_F(SendTest, DialogIsPrefilledFromTheMessageAndCancelSendsNothing)
     EXPECT_TRUE(FilesIn(Folder(".Sent\\cur")).empty());
 }
 
-TEST_F(SendTest, WithoutSmtpServerSendIsDisabledAndTheWindowSaysWhy)
+TEST_F(SendTest, WithoutUsableSmtpServerSendIsDisabledAndTheWindowSaysWhy)
 {
-    LogOn("");
-    MessageBoxRecorder recorder;
-    bool sendEnabled = true;
-    std::string notice;
-    recorder.OnDialog([&](HWND dialog) {
-        sendEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_COMPOSE_SEND)) != FALSE;
-        notice = DlgText(dialog, IDC_COMPOSE_NOTICE);
-        SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "ann@example.org");
-        Press(dialog, IDC_COMPOSE_SEND); // a stray command must not send either
-        Press(dialog, IDCANCEL);
-    });
-    EXPECT_EQ(SendLikeQuillbell(), MAPI_USER_ABORT);
-    EXPECT_FALSE(sendEnabled);
-    EXPECT_EQ(notice, "Sending is not available: this profile names no mail server (SmtpServer).");
-    EXPECT_TRUE(recorder.boxes.empty());
-    EXPECT_TRUE(ReceivedMessages().empty());
+    struct Case {
+        const char *server;
+        const char *notice;
+    } cases[] = {
+        {"", "Sending is not available: this profile names no mail server (SmtpServer)."},
+        {"mail.example.org:99999", "Sending is not available: the mail server "
+                                   "\"mail.example.org:99999\" (SmtpServer) is not a valid host[:port]."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.server);
+        LogOn(c.server);
+        MessageBoxRecorder recorder;
+        bool sendEnabled = true;
+        std::string notice;
+        recorder.OnDialog([&](HWND dialog) {
+            sendEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_COMPOSE_SEND)) != FALSE;
+            notice = DlgText(dialog, IDC_COMPOSE_NOTICE);
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "ann@example.org");
+            Press(dialog, IDC_COMPOSE_SEND); // a stray command must not send either
+            Press(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(SendLikeQuillbell(), MAPI_USER_ABORT);
+        EXPECT_FALSE(sendEnabled);
+        EXPECT_EQ(notice, c.notice);
+        EXPECT_TRUE(recorder.boxes.empty());
 
-    // Without the window there is nobody to tell: the call fails.
-    char address[] = "ann@example.org";
-    MapiRecipDesc recip = {};
-    recip.ulRecipClass = MAPI_TO;
-    recip.lpszAddress = address;
-    MapiMessage message = {};
-    message.nRecipCount = 1;
-    message.lpRecips = &recip;
-    EXPECT_EQ(send(session, 0, &message, 0, 0), MAPI_E_FAILURE);
-    EXPECT_TRUE(recorder.boxes.empty());
+        // Without the window there is nobody to tell: the call fails.
+        char address[] = "ann@example.org";
+        MapiRecipDesc recip = {};
+        recip.ulRecipClass = MAPI_TO;
+        recip.lpszAddress = address;
+        MapiMessage message = {};
+        message.nRecipCount = 1;
+        message.lpRecips = &recip;
+        EXPECT_EQ(send(session, 0, &message, 0, 0), MAPI_E_FAILURE);
+        EXPECT_TRUE(recorder.boxes.empty());
+        EXPECT_TRUE(ReceivedMessages().empty());
+    }
 }
 
-TEST_F(SendTest, ServerDownIsANetworkFailureToldInABoxAndTheTextIsKept)
+// A send that fails in the window: told in a box owned by the window, returned, and the
+// message kept in .Drafts so that the user's text is not lost.
+TEST_F(SendTest, FailedSendIsToldReturnedAndTheTextIsKept)
 {
-    int port = FreePort();
-    ASSERT_GT(port, 0);
-    LogOn("127.0.0.1:" + std::to_string(port));
-    MessageBoxRecorder recorder;
-    recorder.OnDialog([&](HWND dialog) {
-        SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "ann@example.org");
-        SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, "Unsent");
-        SetDlgItemTextA(dialog, IDC_COMPOSE_TEXT, "Keep me.");
-        Press(dialog, IDC_COMPOSE_SEND);
-    });
-    EXPECT_EQ(SendLikeQuillbell(), MAPI_E_NETWORK_FAILURE);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].caption, "Maildir MAPI");
-    EXPECT_EQ(recorder.boxes[0].text,
-              "The message was not sent. The mail server 127.0.0.1:" + std::to_string(port) +
-                  " could not be reached.\r\n\r\nIt was kept in the folder .Drafts of your Maildir.");
-    EXPECT_EQ(recorder.boxes[0].icon, static_cast<UINT>(MB_ICONHAND));
-    EXPECT_NE(recorder.boxes[0].owner, nullptr); // the compose window
-    EXPECT_TRUE(FilesIn(Folder(".Sent\\cur")).empty());
-    std::vector<std::string> drafts = FilesIn(Folder(".Drafts\\cur"));
-    ASSERT_EQ(drafts.size(), 1u);
-    std::string kept = ReadWholeFile(Folder(".Drafts\\cur\\") + drafts[0]);
-    EXPECT_EQ(Header(kept, "Subject"), "Unsent");
-    EXPECT_NE(kept.find("Keep me."), std::string::npos);
+    int downPort = FreePort();
+    ASSERT_GT(downPort, 0);
+    const std::string down = "127.0.0.1:" + std::to_string(downPort);
+    const std::string up = SinkServer();
+    const std::string kept = "\r\n\r\nIt was kept in the folder .Drafts of your Maildir.";
+    struct Case {
+        const char *what;
+        std::string server;
+        const char *sender;
+        const char *to;
+        ULONG expected;
+        std::string text;
+    } cases[] = {
+        {"server down", down, SENDER, "ann@example.org", MAPI_E_NETWORK_FAILURE,
+         "The message was not sent. The mail server " + down + " could not be reached." + kept},
+        {"sender refused", up, "refused-sender@example.org", "ann@example.org", MAPI_E_FAILURE,
+         "The message was not sent. The mail server " + up +
+             " refused the sender:\r\n550 5.7.1 Sender not allowed" + kept},
+        {"recipient refused", up, SENDER, "ann@example.org; refused@example.org",
+         MAPI_E_UNKNOWN_RECIPIENT,
+         "The message was not sent. The mail server " + up +
+             " refused the recipient refused@example.org:\r\n550 5.1.1 No such user here" + kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteTree(Folder(".Drafts"));
+        LogOn(c.server, c.sender);
+        MessageBoxRecorder recorder;
+        recorder.OnDialog([&](HWND dialog) {
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TO, c.to);
+            SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, "Unsent");
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TEXT, "Keep me.");
+            Press(dialog, IDC_COMPOSE_SEND);
+        });
+        EXPECT_EQ(SendLikeQuillbell(), c.expected);
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].caption, "Maildir MAPI");
+        EXPECT_EQ(recorder.boxes[0].text, c.text);
+        EXPECT_EQ(recorder.boxes[0].icon, static_cast<UINT>(MB_ICONHAND));
+        EXPECT_NE(recorder.boxes[0].owner, nullptr); // the compose window
+        EXPECT_TRUE(ReceivedMessages().empty());
+        EXPECT_TRUE(FilesIn(Folder(".Sent\\cur")).empty());
+        std::vector<std::string> drafts = FilesIn(Folder(".Drafts\\cur"));
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_TRUE(mdcore::HasFlag(mdcore::SplitUniqueName(drafts[0]), 'D'));
+        std::string draft = ReadWholeFile(Folder(".Drafts\\cur\\") + drafts[0]);
+        EXPECT_EQ(Header(draft, "Subject"), "Unsent");
+        EXPECT_NE(draft.find("Keep me."), std::string::npos);
+    }
 }
 
 TEST_F(SendTest, BadAddressInTheWindowIsToldAndNothingIsSent)
@@ -472,6 +516,28 @@ TEST_F(SendTest, WithoutDialogRecipientsDecide)
     EXPECT_NE(got[0].data.find("\r\n\r\nLine one\r\n.\r\nLine three"), std::string::npos);
     EXPECT_EQ(FilesIn(Folder(".Sent\\cur")).size(), 1u);
     EXPECT_EQ(send(session + 1000, 0, &message, 0, 0), MAPI_E_INVALID_SESSION);
+}
+
+TEST_F(SendTest, WithoutAddressInTheProfileTheSenderIsTheWindowsUser)
+{
+    LogOn(SinkServer(), nullptr);
+    char to[] = "ann@example.org";
+    MapiRecipDesc recip = {};
+    recip.ulRecipClass = MAPI_TO;
+    recip.lpszAddress = to;
+    MapiMessage message = {};
+    message.nRecipCount = 1;
+    message.lpRecips = &recip;
+    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    std::vector<Received> got = ReceivedMessages();
+    ASSERT_EQ(got.size(), 1u);
+    char user[257] = "";
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetUserNameA(user, &size));
+    EXPECT_EQ(got[0].from.compare(0, strlen(user) + 1, std::string(user) + "@"), 0) << got[0].from;
+    EXPECT_TRUE(mdcore::IsSafeAddress(got[0].from)) << got[0].from;
+    EXPECT_EQ(mdcore::ParseMailbox(Header(got[0].data, "From"), mdcore::Win32Converter()).address,
+              got[0].from);
 }
 
 } // namespace

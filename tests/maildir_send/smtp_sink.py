@@ -7,8 +7,8 @@
 
 Each received message becomes DIR/spool/<n>.eml (the data as received, dot-stuffing undone)
 and DIR/spool/<n>.env ("FROM <address>" and one "RCPT <address>" line per recipient),
-written before the server answers the DATA. A recipient whose address starts with "refuse"
-gets a 550. The server ends by itself after IDLE_SECONDS without a connection, so a test
+written before the server answers the DATA. A sender or a recipient whose address starts
+with "refuse" gets a 550. The server ends by itself after IDLE_SECONDS without a connection, so a test
 run that never calls stop leaves nothing behind for long.
 """
 import asyncio
@@ -26,6 +26,14 @@ class Sink:
         self.spool = spool
         self.count = 0
         self.last_activity = time.monotonic()
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        self.last_activity = time.monotonic()
+        if address.lower().startswith("refuse"):
+            return "550 5.7.1 Sender not allowed"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         self.last_activity = time.monotonic()
