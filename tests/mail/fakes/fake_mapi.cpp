@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,8 @@ std::map<std::string, int> Calls;
 std::map<std::pair<std::string, int>, ULONG> Scripted;
 std::string Log;
 bool Logging = true;
-int Outstanding = 0;
+// Handed-out messages by the address the caller holds, until MAPIFreeBuffer.
+std::unordered_map<void *, std::unique_ptr<IssuedMessage>> Issued;
 
 void Reindex()
 {
@@ -122,7 +124,7 @@ int FakeMapi_CallLog(char *buffer, int size)
     return static_cast<int>(Log.size());
 }
 
-int FakeMapi_Outstanding() { return Outstanding; }
+int FakeMapi_Outstanding() { return static_cast<int>(Issued.size()); }
 
 void FakeMapi_SetLogging(BOOL on) { Logging = on != FALSE; }
 
@@ -209,7 +211,8 @@ ULONG WINAPI MAPIReadMail(LHANDLE session, ULONG_PTR ui, LPSTR messageId, FLAGS 
     if (it == Positions.end())
         return MAPI_E_INVALID_MESSAGE;
     const StoredMessage &s = Store[it->second];
-    auto *issued = new IssuedMessage{};
+    auto owned = std::make_unique<IssuedMessage>();
+    IssuedMessage *issued = owned.get();
     issued->author = s.author;
     issued->subject = s.subject;
     issued->received = s.received;
@@ -223,9 +226,8 @@ ULONG WINAPI MAPIReadMail(LHANDLE session, ULONG_PTR ui, LPSTR messageId, FLAGS 
         issued->originator.lpszName = s.hasAuthor ? &issued->author[0] : nullptr;
         m.lpOriginator = &issued->originator;
     }
-    ++Outstanding;
-    // The message record comes first, so its address is the block's.
     *result = &issued->message;
+    Issued[&issued->message] = std::move(owned);
     return SUCCESS_SUCCESS;
 }
 
@@ -251,12 +253,11 @@ ULONG WINAPI MAPIDeleteMail(LHANDLE session, ULONG_PTR ui, LPSTR messageId, FLAG
 ULONG WINAPI MAPIFreeBuffer(LPVOID block)
 {
     Note("MAPIFreeBuffer");
-    if (block != nullptr) {
-        delete reinterpret_cast<IssuedMessage *>(block);
-        --Outstanding;
-    }
+    bool known = Issued.erase(block) > 0;
     ULONG result;
-    return Scripted_("MAPIFreeBuffer", &result) ? result : SUCCESS_SUCCESS;
+    if (Scripted_("MAPIFreeBuffer", &result))
+        return result;
+    return known ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
 }
 
 ULONG WINAPI MAPIAddress(LHANDLE, ULONG_PTR, LPSTR, ULONG, LPSTR, ULONG, lpMapiRecipDesc, FLAGS,
