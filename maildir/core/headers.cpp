@@ -75,8 +75,11 @@ bool ParseEncodedWord(std::string_view raw, std::size_t at, const TextConverter&
     if (charset.empty() || !conv.ToAnsi(charset, {}, probe)) return false;
     char enc = LowerAscii(raw[q + 1]);
     std::size_t textStart = q + 3;
-    std::size_t close = raw.find("?=", textStart);
+    // Real encoded words are short; looking only this far keeps hostile headers linear.
+    constexpr std::size_t kLongestWordText = 4096;
+    std::size_t close = raw.substr(textStart, kLongestWordText + 2).find("?=");
     if (close == std::string_view::npos) return false;
+    close += textStart;
     std::string_view text = raw.substr(textStart, close - textStart);
     for (unsigned char c : text)
         if (c <= 0x20 || c >= 0x7F) return false;

@@ -33,7 +33,8 @@ public:
     // Appends `bytes`, encoded in `charset` (a MIME charset name, any case, e.g. "utf-8",
     // "ISO-8859-1", "windows-1252"), to `out` in the target code page. Characters the
     // target cannot hold become a visible replacement ('?'). Returns false, appending
-    // nothing, when the charset is unknown.
+    // nothing, when the charset is unknown; with empty `bytes` it only tells whether the
+    // charset is known.
     virtual bool ToAnsi(std::string_view charset, std::string_view bytes,
                         std::string& out) const = 0;
     // Appends target-code-page text to `out` as UTF-8 (for outgoing messages).
@@ -108,7 +109,8 @@ Envelope ParseEnvelope(std::string_view headerBlock, const TextConverter& conv);
 
 // Attachments of a whole message: MIME parts with a file name (Content-Disposition
 // filename or Content-Type name) or with Content-Disposition: attachment, at any depth up
-// to kMaxMimeDepth. A message/rfc822 part counts as one and is not looked into.
+// to kMaxMimeDepth. A message/rfc822 part is not looked into (it counts when it has a
+// file name or is an attachment, like any other part).
 unsigned AttachmentCount(std::string_view wholeMessage);
 
 struct Attachment {
@@ -135,8 +137,9 @@ std::string DecodeBase64(std::string_view in);
 std::string DecodeQuotedPrintable(std::string_view in);
 
 // A name safe to create in a folder of our own: no path parts, no characters Windows file
-// names cannot hold, no device names (CON, NUL, ...), at most 100 characters; "attachment"
-// (keeping a harmless extension) when nothing is left.
+// names cannot hold (each becomes '_'), no leading or trailing dots and spaces, no device
+// names (CON, NUL, ...: prefixed with '_'), at most 100 characters (the extension kept);
+// "attachment" when nothing is left.
 std::string SafeFileName(std::string_view name);
 
 // ---- Maildir unique names (uniquename.cpp) ----
@@ -193,7 +196,10 @@ bool IsSafeAddress(std::string_view address);
 // MIME-Version, then text/plain; charset=utf-8 (all text is converted from the target code
 // page to UTF-8; headers with non-ASCII text use RFC 2047 B words), quoted-printable when
 // the body is not short plain ASCII lines; multipart/mixed with base64 parts when there are
-// attachments. Returns false (out untouched) when an address is not IsSafeAddress.
+// attachments. Header texts with CR, LF or other controls get spaces instead, so no text
+// can start a header of its own. Returns false (out untouched) when the From address or a
+// To/Cc address (after PlainAddress) is not IsSafeAddress. Bcc is the caller's SMTP
+// envelope only.
 bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::string& out);
 
 // "Sun, 20 Dec 2026 23:40:15 +0100" for UTC seconds and a local offset.
