@@ -170,7 +170,10 @@ TEST_F(MaildirRun, SystemMapiForwardsToTheRegisteredLibrary)
         return entry ? entry() : E_FAIL;
     };
     ASSERT_EQ(S_OK, call("DllRegisterServer"));
-    RunAndCount(); // no MapiDLL: the notifier loads the system's MAPI32.DLL
+    // No MapiDLL, and a mail system that selects MAPI32.DLL while starting the mail program
+    // as a command line.
+    StoreNumber("MailSystem", 2);
+    RunAndCount();
     EXPECT_EQ(S_OK, call("DllUnregisterServer"));
     FreeLibrary(library);
 }
