@@ -122,9 +122,13 @@ ULONG DraftOf(const MapiMessage *message, bool requireRecipients, OutgoingDraft 
         if (!RecipientOf(recip, &address)) {
             if (requireRecipients || list == &draft->bcc)
                 return MAPI_E_UNKNOWN_RECIPIENT;
-            // The window shows what there is, and the user puts it right.
+            // The window shows what there is, and the user puts it right on Send.
+            if (address.address.empty()) {
+                address.address = address.name;
+                address.name.clear();
+            }
             if (address.address.empty())
-                address.address = address.name, address.name.clear();
+                continue;
         }
         list->push_back(address);
     }

@@ -515,6 +515,20 @@ TEST_F(SendTest, WithoutDialogRecipientsDecide)
     EXPECT_EQ(got[0].data.find("hidden@example.org"), std::string::npos); // Bcc stays blind
     EXPECT_NE(got[0].data.find("\r\n\r\nLine one\r\n.\r\nLine three"), std::string::npos);
     EXPECT_EQ(FilesIn(Folder(".Sent\\cur")).size(), 1u);
+
+    // Caller's text cannot add a header line either.
+    ClearSpool();
+    char injectedSubject[] = "Hi\r\nBcc: evil@example.org";
+    message.lpszSubject = injectedSubject;
+    message.nRecipCount = 1;
+    EXPECT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    got = ReceivedMessages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].recipients, std::vector<std::string>{"ann@example.org"});
+    bool found = true;
+    mdcore::HeaderValue(mdcore::HeaderBlockOf(got[0].data), "Bcc", &found);
+    EXPECT_FALSE(found) << got[0].data;
+
     EXPECT_EQ(send(session + 1000, 0, &message, 0, 0), MAPI_E_INVALID_SESSION);
 }
 
