@@ -34,7 +34,7 @@ constexpr int TIME_TEXT_SIZE = 30;
 // from MessageId to entry answers the check's lookups, which a walk of the list would make
 // quadratic in the number of unread messages. The keys view the entries' own MessageId texts,
 // so an entry leaves the index before its text is released. IndexedHead remembers the head the
-// index was built for: a list changed behind the check's back is indexed afresh.
+// index was built for, so a list whose head was replaced from outside is indexed afresh.
 std::unordered_map<std::string_view, InboxEntry *> Index;
 InboxEntry *IndexedHead = nullptr;
 bool IndexBuilt = false;

@@ -480,4 +480,27 @@ TEST_F(InboxTest, IndexAgreesWithTheWalkOfTheList)
     EXPECT_EQ(Ids().size(), 201u);
 }
 
+TEST_F(InboxTest, ListReplacedFromOutsideIsIndexedAfresh)
+{
+    fake.Add("a");
+    Check();
+    ReleaseInboxList();
+    InboxEntry *entries[2];
+    const char *ids[2] = {"x", "y"};
+    for (int i = 0; i < 2; ++i) {
+        entries[i] = static_cast<InboxEntry *>(std::calloc(1, sizeof(InboxEntry)));
+        entries[i]->MessageId = _strdup(ids[i]);
+        entries[i]->State = New;
+    }
+    entries[0]->Next = entries[1];
+    entries[1]->Prev = entries[0];
+    InboxList = entries[0];
+    EXPECT_EQ(FindInboxEntry(InboxList, "y"), entries[1]);
+    EXPECT_EQ(FindInboxEntry(InboxList, "a"), nullptr);
+
+    Check(); // x and y are gone from the store: removed; a returns
+    EXPECT_EQ(Ids(), std::vector<std::string>{"a"});
+    EXPECT_EQ(FindInboxEntry(InboxList, "x"), nullptr);
+}
+
 } // namespace
