@@ -1,0 +1,241 @@
+#include "maildir_fixture.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+
+#include "build_paths.h"
+#include "registry_helpers.h"
+
+std::string MdmapiPath()
+{
+    return BuildFile("maildir/MDMAPI32.DLL");
+}
+
+bool MapiLibrary::Load(const std::string &file)
+{
+    module = LoadLibraryA(file.c_str());
+    if (module == nullptr)
+        return false;
+    auto get = [this](auto **slot, const char *name) {
+        using Pointer = std::remove_reference_t<decltype(*slot)>;
+        *slot = reinterpret_cast<Pointer>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+        return *slot != nullptr;
+    };
+    bool all = get(&Logon, "MAPILogon");
+    all = get(&Logoff, "MAPILogoff") && all;
+    all = get(&SendMail, "MAPISendMail") && all;
+    all = get(&SendDocuments, "MAPISendDocuments") && all;
+    all = get(&FindNext, "MAPIFindNext") && all;
+    all = get(&ReadMail, "MAPIReadMail") && all;
+    all = get(&SaveMail, "MAPISaveMail") && all;
+    all = get(&DeleteMail, "MAPIDeleteMail") && all;
+    all = get(&FreeBuffer, "MAPIFreeBuffer") && all;
+    all = get(&Address, "MAPIAddress") && all;
+    all = get(&Details, "MAPIDetails") && all;
+    all = get(&ResolveName, "MAPIResolveName") && all;
+    return all;
+}
+
+MapiLibrary::~MapiLibrary()
+{
+    if (module != nullptr)
+        FreeLibrary(module);
+}
+
+TempMaildir::TempMaildir()
+{
+    char base[MAX_PATH] = "";
+    GetTempPathA(sizeof base, base);
+    static int counter = 0;
+    for (;;) {
+        char name[64];
+        snprintf(name, sizeof name, "mdtest-%lu-%d", GetCurrentProcessId(), ++counter);
+        path_ = std::string(base) + name;
+        if (CreateDirectoryA(path_.c_str(), nullptr))
+            break;
+    }
+    for (const char *sub : {"\\cur", "\\new", "\\tmp"})
+        CreateDirectoryA((path_ + sub).c_str(), nullptr);
+}
+
+TempMaildir::~TempMaildir()
+{
+    DeleteTree(path_);
+}
+
+std::string TempMaildir::Deliver(const std::string &uniqueName, const std::string &message,
+                                 const char *curInfo)
+{
+    std::string temporary = path_ + "\\tmp\\" + uniqueName;
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    DWORD written = 0;
+    WriteFile(file, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    std::string target = curInfo != nullptr ? path_ + "\\cur\\" + uniqueName + curInfo
+                                            : path_ + "\\new\\" + uniqueName;
+    if (!MoveFileA(temporary.c_str(), target.c_str()))
+        return std::string();
+    return target;
+}
+
+void TempMaildir::SetWriteTime(const std::string &path, std::int64_t unixSeconds)
+{
+    ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds) * 10000000ULL + 116444736000000000ULL;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+}
+
+std::string MakeMessage(const std::string &from, const std::string &subject,
+                        const std::string &body, const std::string &extra)
+{
+    std::string text;
+    if (!from.empty())
+        text += "From: " + from + "\r\n";
+    text += "To: someone@example.org\r\n";
+    if (!subject.empty())
+        text += "Subject: " + subject + "\r\n";
+    text += "Date: Sun, 20 Dec 2026 10:00:00 +0000\r\n";
+    text += extra;
+    text += "\r\n";
+    text += body;
+    return text;
+}
+
+void SetProfile(const std::string &name, const std::string &maildir)
+{
+    std::string key = std::string(PROFILES_KEY) + "\\" + name;
+    WriteRawValue(HKEY_CURRENT_USER, key.c_str(), "Maildir", REG_SZ, maildir.c_str(),
+                  static_cast<DWORD>(maildir.size() + 1));
+}
+
+void ClearProfiles()
+{
+    DeleteRegTree(HKEY_CURRENT_USER, "Software\\Kestrune\\Maildir MAPI");
+}
+
+std::vector<std::string> FilesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (strcmp(data.cFileName, ".") != 0 && strcmp(data.cFileName, "..") != 0)
+            names.push_back(data.cFileName);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadWholeFile(const std::string &path)
+{
+    std::string data;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return data;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        data.append(chunk, got);
+    CloseHandle(file);
+    return data;
+}
+
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void DeleteTree(const std::string &path)
+{
+    for (const std::string &name : FilesIn(path)) {
+        std::string child = path + "\\" + name;
+        if (GetFileAttributesA(child.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            DeleteTree(child);
+        else
+            DeleteFileA(child.c_str());
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+namespace {
+
+std::uint64_t Fnv(const std::string &text)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+void Fingerprint(const std::string &root, const std::string &relative, std::string &out)
+{
+    for (const std::string &name : FilesIn(root + relative)) {
+        std::string child = relative + "\\" + name;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA((root + child).c_str(), GetFileExInfoStandard, &data))
+            continue;
+        char line[128];
+        snprintf(line, sizeof line, " %lu %08lx%08lx", data.nFileSizeLow,
+                 data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+        out += child + line;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out += "/\n";
+            Fingerprint(root, child, out);
+        } else {
+            snprintf(line, sizeof line, " %016llx\n",
+                     static_cast<unsigned long long>(Fnv(ReadWholeFile(root + child))));
+            out += line;
+        }
+    }
+}
+
+} // namespace
+
+std::string TreeFingerprint(const std::string &root)
+{
+    std::string out;
+    Fingerprint(root, "", out);
+    return out;
+}
+
+std::string IndexFileFor(const std::string &maildir)
+{
+    char base[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, base);
+    char name[40];
+    snprintf(name, sizeof name, "index-%016llx.dat", static_cast<unsigned long long>(Fnv(maildir)));
+    return std::string(base) + "\\Kestrune\\Maildir MAPI\\" + name;
+}
+
+WalkResult Walk(const MapiLibrary &mapi, LHANDLE session, FLAGS flags)
+{
+    WalkResult walk;
+    char seed[MAPI_LONG_MSGID_SIZE] = "";
+    for (int guard = 0; guard < 10000; ++guard) {
+        char id[MAPI_LONG_MSGID_SIZE] = "";
+        ULONG rc = mapi.FindNext(session, 0, nullptr, seed, flags, 0, id);
+        if (rc != SUCCESS_SUCCESS) {
+            walk.end = rc;
+            break;
+        }
+        walk.ids.push_back(id);
+        strcpy(seed, id);
+    }
+    return walk;
+}

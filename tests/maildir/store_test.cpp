@@ -1,0 +1,508 @@
+// MDMAPI32.DLL over real throwaway Maildirs: the walk, reading envelopes and whole messages,
+// marking read, deleting into .Trash, sessions, and the envelope index.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maildir_fixture.h"
+
+namespace {
+
+const char PROFILE[] = "mdstore-test";
+const FLAGS UNREAD_LONG = MAPI_UNREAD_ONLY | MAPI_LONG_MSGID;
+const FLAGS ENVELOPE_PEEK = MAPI_ENVELOPE_ONLY | MAPI_PEEK;
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mapi.Load(MdmapiPath())) << MdmapiPath();
+        ClearProfiles();
+        SetProfile(PROFILE, box.Path());
+        DeleteFileA(IndexFileFor(box.Path()).c_str());
+    }
+    void TearDown() override
+    {
+        for (LHANDLE session : sessions)
+            mapi.Logoff(session, 0, 0, 0);
+        DeleteFileA(IndexFileFor(box.Path()).c_str());
+        ClearProfiles();
+    }
+    LHANDLE LogOn()
+    {
+        LHANDLE session = 0;
+        EXPECT_EQ(SUCCESS_SUCCESS, mapi.Logon(0, const_cast<LPSTR>(PROFILE), nullptr,
+                                              MAPI_NEW_SESSION, 0, &session));
+        sessions.push_back(session);
+        return session;
+    }
+    void LogOff(LHANDLE session)
+    {
+        EXPECT_EQ(SUCCESS_SUCCESS, mapi.Logoff(session, 0, 0, 0));
+        sessions.erase(std::remove(sessions.begin(), sessions.end(), session), sessions.end());
+    }
+    // Reads a message; the test frees it.
+    lpMapiMessage Read(LHANDLE session, const std::string &id, FLAGS flags, ULONG *rc = nullptr)
+    {
+        lpMapiMessage message = nullptr;
+        ULONG result = mapi.ReadMail(session, 0, const_cast<LPSTR>(id.c_str()), flags, 0, &message);
+        if (rc != nullptr)
+            *rc = result;
+        else
+            EXPECT_EQ(SUCCESS_SUCCESS, result) << id;
+        return message;
+    }
+    std::string SubjectOf(LHANDLE session, const std::string &id, ULONG *rc)
+    {
+        lpMapiMessage message = Read(session, id, ENVELOPE_PEEK, rc);
+        std::string subject = message != nullptr && message->lpszSubject ? message->lpszSubject : "";
+        mapi.FreeBuffer(message);
+        return subject;
+    }
+
+    MapiLibrary mapi;
+    TempMaildir box;
+    std::vector<LHANDLE> sessions;
+};
+
+TEST_F(StoreTest, UnreadSetAndOrderOverNewAndCurWithEverySeparator)
+{
+    // Delivery times from the names; ties by name; a name without a time sorts by file time.
+    box.Deliver("1000000003.M1P1.host", MakeMessage("a@x", "three"));
+    box.Deliver("1000000001.M2P1.host", MakeMessage("a@x", "one-b"));
+    box.Deliver("1000000002.M3P1.host", MakeMessage("a@x", "two, read"), ":2,S");
+    box.Deliver("1000000004.M4P1.host", MakeMessage("a@x", "four"), ":2,");
+    box.Deliver("1000000005.M5P1.host", MakeMessage("a@x", "five, read"), ";2,RS");
+    box.Deliver("1000000006.M6P1.host", MakeMessage("a@x", "six, flagged"), ";2,F");
+    box.Deliver("1000000001.M0P1.host", MakeMessage("a@x", "one-a"), "!2,");
+    box.Deliver("1000000007.M7P1.host", MakeMessage("a@x", "seven, read"), "!2,ST");
+    std::string untimed = box.Deliver("untimed-name", MakeMessage("a@x", "untimed"));
+    TempMaildir::SetWriteTime(untimed, 999999999);
+    // Not messages: a dot file, a folder, and what is still being delivered in tmp/.
+    box.Deliver(".hidden", MakeMessage("a@x", "hidden"));
+    CreateDirectoryA((box.Path() + "\\cur\\subfolder").c_str(), nullptr);
+    CloseHandle(CreateFileA((box.Path() + "\\tmp\\1000000000.M9P1.host").c_str(), GENERIC_WRITE,
+                            0, nullptr, CREATE_NEW, 0, nullptr));
+
+    LHANDLE session = LogOn();
+    WalkResult unread = Walk(mapi, session, UNREAD_LONG);
+    EXPECT_EQ(MAPI_E_NO_MESSAGES, unread.end);
+    EXPECT_EQ((std::vector<std::string>{"untimed-name", "1000000001.M0P1.host",
+                                        "1000000001.M2P1.host", "1000000003.M1P1.host",
+                                        "1000000004.M4P1.host", "1000000006.M6P1.host"}),
+              unread.ids);
+    WalkResult all = Walk(mapi, session, MAPI_LONG_MSGID);
+    EXPECT_EQ(MAPI_E_NO_MESSAGES, all.end);
+    EXPECT_EQ((std::vector<std::string>{"untimed-name", "1000000001.M0P1.host",
+                                        "1000000001.M2P1.host", "1000000002.M3P1.host",
+                                        "1000000003.M1P1.host", "1000000004.M4P1.host",
+                                        "1000000005.M5P1.host", "1000000006.M6P1.host",
+                                        "1000000007.M7P1.host"}),
+              all.ids);
+
+    // A read message as the seed of an unread walk still leads on to the next unread one.
+    char id[MAPI_LONG_MSGID_SIZE] = "";
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr,
+                                             const_cast<LPSTR>("1000000002.M3P1.host"),
+                                             UNREAD_LONG, 0, id));
+    EXPECT_STREQ("1000000003.M1P1.host", id);
+    EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
+              mapi.FindNext(session, 0, nullptr, const_cast<LPSTR>("1000000099.nowhere"),
+                            UNREAD_LONG, 0, id));
+    EXPECT_EQ(MAPI_E_NO_MESSAGES, mapi.FindNext(session, 0, const_cast<LPSTR>("IPC.Other"),
+                                                const_cast<LPSTR>(""), UNREAD_LONG, 0, id));
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, const_cast<LPSTR>("IPM.Note"),
+                                             nullptr, UNREAD_LONG, 0, id));
+    EXPECT_STREQ("untimed-name", id);
+}
+
+TEST_F(StoreTest, LongNamesGetAStableShortIdentifierThatWorksEverywhere)
+{
+    std::string longName = "1000000001.M1P1." + std::string(200, 'h');
+    box.Deliver(longName, MakeMessage("a@x", "long name"));
+    LHANDLE session = LogOn();
+
+    char shortId[MAPI_SHORT_MSGID_SIZE + 8];
+    memset(shortId, 'X', sizeof shortId);
+    ASSERT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr, nullptr, MAPI_UNREAD_ONLY, 0,
+                                             shortId));
+    EXPECT_LT(strlen(shortId), static_cast<size_t>(MAPI_SHORT_MSGID_SIZE));
+    EXPECT_EQ('X', shortId[MAPI_SHORT_MSGID_SIZE]); // nothing written past the 64 characters
+    WalkResult again = Walk(mapi, session, MAPI_UNREAD_ONLY);
+    ASSERT_EQ(1u, again.ids.size());
+    EXPECT_EQ(shortId, again.ids[0]);
+
+    char longId[MAPI_LONG_MSGID_SIZE];
+    ASSERT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr, nullptr, UNREAD_LONG, 0, longId));
+    EXPECT_EQ(longName, longId);
+    ULONG rc = 0;
+    EXPECT_EQ("long name", SubjectOf(session, shortId, &rc));
+    EXPECT_EQ(SUCCESS_SUCCESS, rc);
+    EXPECT_EQ(MAPI_E_NO_MESSAGES,
+              mapi.FindNext(session, 0, nullptr, shortId, MAPI_UNREAD_ONLY, 0, longId));
+}
+
+TEST_F(StoreTest, MessageMovedFromNewToCurByAnotherClientKeepsItsIdentifier)
+{
+    box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "first"));
+    std::string moved = box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "moved"));
+    LHANDLE session = LogOn();
+    WalkResult before = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(2u, before.ids.size());
+
+    // Another mail client notices the message: new/ to cur/, still unread.
+    ASSERT_TRUE(MoveFileA(moved.c_str(), (box.Path() + "\\cur\\1000000002.M2P1.host:2,").c_str()));
+    ULONG rc = 0;
+    EXPECT_EQ("moved", SubjectOf(session, before.ids[1], &rc)); // found in its new place
+    EXPECT_EQ(SUCCESS_SUCCESS, rc);
+    WalkResult after = Walk(mapi, session, UNREAD_LONG);
+    EXPECT_EQ(before.ids, after.ids);
+}
+
+TEST_F(StoreTest, FileThatVanishesBetweenFindNextAndReadMailIsACleanError)
+{
+    std::string file = box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "gone soon"));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(1u, walk.ids.size());
+    ASSERT_TRUE(DeleteFileA(file.c_str()));
+
+    for (FLAGS flags : {ENVELOPE_PEEK, FLAGS(MAPI_PEEK), FLAGS(0)}) {
+        lpMapiMessage message = reinterpret_cast<lpMapiMessage>(1);
+        EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
+                  mapi.ReadMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), flags, 0,
+                                &message))
+            << flags;
+        EXPECT_EQ(nullptr, message);
+    }
+    EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
+    EXPECT_EQ(MAPI_E_NO_MESSAGES, Walk(mapi, session, UNREAD_LONG).end);
+    EXPECT_TRUE(Walk(mapi, session, UNREAD_LONG).ids.empty());
+}
+
+TEST_F(StoreTest, PeekLeavesEveryFileAsItWas)
+{
+    box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "new one"));
+    box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "cur unread"), ":2,");
+    box.Deliver("1000000003.M3P1.host", MakeMessage("a@x", "cur flagged"), ";2,F");
+    box.Deliver("1000000004.M4P1.host",
+                MakeMessage("a@x", "with attachment", "--b\r\nContent-Type: text/plain\r\n\r\nText\r\n"
+                            "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+                            "attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                            "AAEC\r\n--b--\r\n",
+                            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n"));
+    std::string before = TreeFingerprint(box.Path());
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(4u, walk.ids.size());
+    for (const std::string &id : walk.ids)
+        for (FLAGS flags : {ENVELOPE_PEEK, FLAGS(MAPI_PEEK), FLAGS(MAPI_PEEK | MAPI_SUPPRESS_ATTACH)}) {
+            lpMapiMessage message = Read(session, id, flags);
+            ASSERT_NE(nullptr, message);
+            EXPECT_EQ(MAPI_UNREAD, message->flFlags & MAPI_UNREAD);
+            mapi.FreeBuffer(message);
+        }
+    EXPECT_EQ(before, TreeFingerprint(box.Path()));
+    EXPECT_EQ(walk.ids, Walk(mapi, session, UNREAD_LONG).ids);
+}
+
+TEST_F(StoreTest, ReadingWithoutPeekMarksReadTheMaildirWay)
+{
+    box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "in new"));
+    box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "flagged"), ";2,F");
+    box.Deliver("1000000003.M3P1.host", MakeMessage("a@x", "stays"));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(3u, walk.ids.size());
+
+    lpMapiMessage message = Read(session, walk.ids[0], MAPI_ENVELOPE_ONLY);
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ(MAPI_UNREAD, message->flFlags & MAPI_UNREAD); // as it was when read
+    mapi.FreeBuffer(message);
+    mapi.FreeBuffer(Read(session, walk.ids[1], 0));
+
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}), FilesIn(box.Path() + "\\new"));
+    EXPECT_EQ((std::vector<std::string>{"1000000001.M1P1.host:2,S", "1000000002.M2P1.host;2,FS"}),
+              FilesIn(box.Path() + "\\cur"));
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}),
+              Walk(mapi, session, UNREAD_LONG).ids);
+    // Another session sees the same.
+    LHANDLE other = LogOn();
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}), Walk(mapi, other, UNREAD_LONG).ids);
+    message = Read(other, walk.ids[0], ENVELOPE_PEEK);
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ(0u, message->flFlags & MAPI_UNREAD);
+    mapi.FreeBuffer(message);
+}
+
+TEST_F(StoreTest, EnvelopeAndWholeMessage)
+{
+    const std::int64_t delivered = 1766230000; // 2025-12-20 11:26:40 UTC
+    std::string name = std::to_string(delivered) + ".M1P1.host";
+    box.Deliver(name, MakeMessage("\"Doe, Jo\" <jo@example.org>",
+                                  "=?UTF-8?Q?Caf=C3=A9?=\r\n and more",
+                                  "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe text.\r\n"
+                                  "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+                                  "filename=\"notes.txt\"\r\n\r\nattached words\r\n--b--\r\n",
+                                  "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n"));
+    std::string untimed = box.Deliver("no-time-here", MakeMessage("", ""));
+    TempMaildir::SetWriteTime(untimed, delivered + 3600);
+    LHANDLE session = LogOn();
+
+    ULONGLONG ticks = static_cast<ULONGLONG>(delivered) * 10000000ULL + 116444736000000000ULL;
+    auto localText = [](ULONGLONG t) {
+        FILETIME fileTime{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+        SYSTEMTIME utc, local;
+        FileTimeToSystemTime(&fileTime, &utc);
+        SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+        char text[32];
+        snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", local.wYear, local.wMonth,
+                 local.wDay, local.wHour, local.wMinute);
+        return std::string(text);
+    };
+
+    lpMapiMessage message = Read(session, name, ENVELOPE_PEEK);
+    ASSERT_NE(nullptr, message);
+    char cafe[16] = "";
+    WideCharToMultiByte(CP_ACP, 0, L"Caf\u00e9 and more", -1, cafe, sizeof cafe, "?", nullptr);
+    EXPECT_STREQ(cafe, message->lpszSubject);
+    ASSERT_NE(nullptr, message->lpOriginator);
+    EXPECT_STREQ("Doe, Jo", message->lpOriginator->lpszName);
+    EXPECT_STREQ("jo@example.org", message->lpOriginator->lpszAddress);
+    EXPECT_EQ(localText(ticks), message->lpszDateReceived);
+    EXPECT_EQ(1u, message->nFileCount);
+    mapi.FreeBuffer(message);
+
+    message = Read(session, name, MAPI_PEEK);
+    ASSERT_NE(nullptr, message);
+    EXPECT_STREQ("The text.", message->lpszNoteText); // the CRLF before a boundary is the boundary's
+    ASSERT_EQ(1u, message->nFileCount);
+    ASSERT_NE(nullptr, message->lpFiles);
+    EXPECT_STREQ("notes.txt", message->lpFiles[0].lpszFileName);
+    std::string path = message->lpFiles[0].lpszPathName;
+    EXPECT_EQ("attached words", ReadWholeFile(path));
+    EXPECT_EQ(std::string::npos, path.find(box.Path())); // never inside the Maildir
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(path.substr(0, path.find_last_of('\\')).c_str());
+    mapi.FreeBuffer(message);
+
+    message = Read(session, name, MAPI_PEEK | MAPI_SUPPRESS_ATTACH);
+    ASSERT_NE(nullptr, message);
+    ASSERT_EQ(1u, message->nFileCount);
+    EXPECT_STREQ("", message->lpFiles[0].lpszPathName);
+    mapi.FreeBuffer(message);
+
+    // No From, no Subject: the fields are empty or absent, never garbage; the file's time.
+    message = Read(session, "no-time-here", ENVELOPE_PEEK);
+    ASSERT_NE(nullptr, message);
+    EXPECT_STREQ("", message->lpszSubject);
+    EXPECT_EQ(nullptr, message->lpOriginator);
+    EXPECT_EQ(localText(ticks + 3600ULL * 10000000ULL), message->lpszDateReceived);
+    EXPECT_EQ(0u, message->nFileCount);
+    mapi.FreeBuffer(message);
+}
+
+TEST_F(StoreTest, DeleteMovesIntoTrashUnderTheSameName)
+{
+    std::string first = box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "to trash"));
+    box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "read one"), ":2,S");
+    box.Deliver("1000000003.M3P1.host", MakeMessage("a@x", "last"));
+    std::string content = ReadWholeFile(first);
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, MAPI_LONG_MSGID);
+    ASSERT_EQ(3u, walk.ids.size());
+
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[1].c_str()), 0, 0));
+    std::string trash = box.Path() + "\\.Trash";
+    for (const char *sub : {"\\cur", "\\new", "\\tmp"})
+        EXPECT_TRUE(FileExists(trash + sub)) << sub;
+    EXPECT_EQ(content, ReadWholeFile(trash + "\\new\\1000000001.M1P1.host"));
+    EXPECT_TRUE(FileExists(trash + "\\cur\\1000000002.M2P1.host:2,S"));
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}), FilesIn(box.Path() + "\\new"));
+    EXPECT_TRUE(FilesIn(box.Path() + "\\cur").empty());
+
+    // A deleted message's id still serves as a seed; it is gone from walks and reads.
+    char id[MAPI_LONG_MSGID_SIZE] = "";
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr,
+                                             const_cast<LPSTR>(walk.ids[0].c_str()),
+                                             MAPI_LONG_MSGID, 0, id));
+    EXPECT_STREQ("1000000003.M3P1.host", id);
+    ULONG rc = 0;
+    SubjectOf(session, walk.ids[0], &rc);
+    EXPECT_EQ(MAPI_E_INVALID_MESSAGE, rc);
+    EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
+    EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>("1000000099.nowhere"), 0, 0));
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}),
+              Walk(mapi, session, MAPI_LONG_MSGID).ids);
+}
+
+TEST_F(StoreTest, BadSessionHandlesAndUnsupportedCalls)
+{
+    box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "x"));
+    LHANDLE session = LogOn();
+    LogOff(session);
+    char id[MAPI_LONG_MSGID_SIZE] = "";
+    lpMapiMessage message = nullptr;
+    for (LHANDLE bad : {LHANDLE(0), LHANDLE(12345), session}) {
+        EXPECT_EQ(MAPI_E_INVALID_SESSION, mapi.FindNext(bad, 0, nullptr, nullptr, UNREAD_LONG, 0, id));
+        EXPECT_EQ(MAPI_E_INVALID_SESSION,
+                  mapi.ReadMail(bad, 0, const_cast<LPSTR>("1000000001.M1P1.host"), ENVELOPE_PEEK, 0,
+                                &message));
+        EXPECT_EQ(MAPI_E_INVALID_SESSION,
+                  mapi.DeleteMail(bad, 0, const_cast<LPSTR>("1000000001.M1P1.host"), 0, 0));
+        EXPECT_EQ(MAPI_E_INVALID_SESSION, mapi.Logoff(bad, 0, 0, 0));
+    }
+    EXPECT_TRUE(FileExists(box.Path() + "\\new\\1000000001.M1P1.host"));
+
+    // Two sessions are independent: ending one leaves the other working.
+    LHANDLE a = LogOn();
+    LHANDLE b = LogOn();
+    EXPECT_NE(a, b);
+    LogOff(a);
+    EXPECT_EQ(1u, Walk(mapi, b, UNREAD_LONG).ids.size());
+
+    EXPECT_EQ(MAPI_E_NOT_SUPPORTED, mapi.SendDocuments(0, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(MAPI_E_NOT_SUPPORTED, mapi.SaveMail(b, 0, nullptr, 0, 0, id));
+    EXPECT_EQ(MAPI_E_NOT_SUPPORTED,
+              mapi.Address(b, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr));
+    EXPECT_EQ(MAPI_E_NOT_SUPPORTED, mapi.Details(b, 0, nullptr, 0, 0));
+    EXPECT_EQ(MAPI_E_NOT_SUPPORTED, mapi.ResolveName(b, 0, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FreeBuffer(nullptr));
+}
+
+// Files held open exclusively cannot be read: what is answered then came from the index.
+class ExclusiveLocks {
+public:
+    explicit ExclusiveLocks(const std::vector<std::string> &files)
+    {
+        for (const std::string &file : files)
+            handles_.push_back(CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                           0, nullptr));
+    }
+    ~ExclusiveLocks()
+    {
+        for (HANDLE handle : handles_)
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+    }
+    ExclusiveLocks(const ExclusiveLocks &) = delete;
+    ExclusiveLocks &operator=(const ExclusiveLocks &) = delete;
+    bool AllHeld() const
+    {
+        return std::none_of(handles_.begin(), handles_.end(),
+                            [](HANDLE h) { return h == INVALID_HANDLE_VALUE; });
+    }
+
+private:
+    std::vector<HANDLE> handles_;
+};
+
+TEST_F(StoreTest, EnvelopeIndexServesLaterSessionsAndIsRebuiltAfterDamage)
+{
+    std::vector<std::string> files = {
+        box.Deliver("1000000001.M1P1.host", MakeMessage("Ann <ann@x>", "first")),
+        box.Deliver("1000000002.M2P1.host", MakeMessage("bob@x", "second"), ":2,")};
+    std::string index = IndexFileFor(box.Path());
+
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(2u, walk.ids.size());
+    ULONG rc = 0;
+    EXPECT_EQ("first", SubjectOf(session, walk.ids[0], &rc));
+    EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc));
+    LogOff(session);
+    ASSERT_TRUE(FileExists(index)) << index;
+    EXPECT_EQ("MDIX", ReadWholeFile(index).substr(0, 4));
+    EXPECT_EQ(std::string::npos, TreeFingerprint(box.Path()).find("index-"));
+
+    {
+        // A new session answers envelopes without opening the message files.
+        ExclusiveLocks locks(files);
+        ASSERT_TRUE(locks.AllHeld());
+        session = LogOn();
+        EXPECT_EQ(walk.ids, Walk(mapi, session, UNREAD_LONG).ids);
+        EXPECT_EQ("first", SubjectOf(session, walk.ids[0], &rc));
+        EXPECT_EQ(SUCCESS_SUCCESS, rc);
+        EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc));
+        EXPECT_EQ(SUCCESS_SUCCESS, rc);
+        // A whole message needs the file.
+        Read(session, walk.ids[0], MAPI_PEEK, &rc);
+        EXPECT_EQ(MAPI_E_MESSAGE_IN_USE, rc);
+        LogOff(session);
+    }
+
+    // Damage one byte in the middle: the index is not trusted, and written anew.
+    std::string damaged = ReadWholeFile(index);
+    damaged[damaged.size() / 2] ^= 0x5A;
+    HANDLE out = CreateFileA(index.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(out, damaged.data(), static_cast<DWORD>(damaged.size()), &written, nullptr);
+    CloseHandle(out);
+    {
+        ExclusiveLocks locks(files);
+        session = LogOn();
+        Walk(mapi, session, UNREAD_LONG);
+        SubjectOf(session, walk.ids[0], &rc);
+        EXPECT_EQ(MAPI_E_MESSAGE_IN_USE, rc); // had to open the file
+        LogOff(session);
+    }
+    session = LogOn();
+    Walk(mapi, session, UNREAD_LONG);
+    EXPECT_EQ("first", SubjectOf(session, walk.ids[0], &rc));
+    EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc));
+    LogOff(session);
+    EXPECT_NE(damaged, ReadWholeFile(index));
+    {
+        ExclusiveLocks locks(files);
+        session = LogOn();
+        Walk(mapi, session, UNREAD_LONG);
+        EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc));
+        EXPECT_EQ(SUCCESS_SUCCESS, rc);
+        LogOff(session);
+    }
+
+    // A truncated or emptied index is no index either.
+    for (size_t keep : {size_t(0), size_t(10), size_t(30)}) {
+        std::string whole = ReadWholeFile(index);
+        out = CreateFileA(index.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        WriteFile(out, whole.data(), static_cast<DWORD>(std::min(keep, whole.size())), &written,
+                  nullptr);
+        CloseHandle(out);
+        session = LogOn();
+        Walk(mapi, session, UNREAD_LONG);
+        EXPECT_EQ("first", SubjectOf(session, walk.ids[0], &rc)) << keep;
+        EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc)) << keep;
+        LogOff(session);
+        EXPECT_EQ(whole, ReadWholeFile(index)) << keep;
+    }
+}
+
+TEST_F(StoreTest, ChangedFileIsParsedAgainAndNewMailIsSeenAtTheNextWalk)
+{
+    std::string file = box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "before"));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ULONG rc = 0;
+    EXPECT_EQ("before", SubjectOf(session, walk.ids[0], &rc));
+
+    // Rewritten in place with another size and time: the kept envelope no longer fits it.
+    HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string text = MakeMessage("a@x", "after, longer");
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(out);
+    TempMaildir::SetWriteTime(file, 1000000500);
+    box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "newcomer"));
+
+    walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(2u, walk.ids.size());
+    EXPECT_EQ("after, longer", SubjectOf(session, walk.ids[0], &rc));
+    EXPECT_EQ("newcomer", SubjectOf(session, walk.ids[1], &rc));
+}
+
+} // namespace
