@@ -168,3 +168,21 @@ TEST(HeaderParameter, Rfc2231AndQuoted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8, ValidityDecidesHowRawBytesAreRead) {
+    EXPECT_TRUE(mdcore::IsValidUtf8("plain"));
+    EXPECT_TRUE(mdcore::IsValidUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+    EXPECT_TRUE(mdcore::IsValidUtf8("\xEF\xBF\xBD"));            // U+FFFD itself
+    EXPECT_FALSE(mdcore::IsValidUtf8("\xC0\xAF"));               // overlong '/'
+    EXPECT_FALSE(mdcore::IsValidUtf8("\xED\xA0\x80"));           // surrogate
+    EXPECT_FALSE(mdcore::IsValidUtf8("\xF4\x90\x80\x80"));       // past U+10FFFF
+    EXPECT_FALSE(mdcore::IsValidUtf8("\xF0\x9F\x98"));           // cut short
+    EXPECT_FALSE(mdcore::IsValidUtf8("\xF0\x9F\x98x"));          // three bytes, then not
+    EXPECT_FALSE(mdcore::IsValidUtf8("caf\xE9"));
+    // One stray byte makes the whole raw header Windows-1252.
+    EXPECT_EQ(mdcore::DecodeHeaderText("\xC3\xA9 \xE9", PortableConverter()), "\xC3\xA9 \xE9");
+}
+
+}  // namespace
