@@ -274,7 +274,8 @@ extern "C" ULONG WINAPI MAPISendMail(LHANDLE lhSession, ULONG_PTR ulUIParam,
     }
     // No session: one of our own for this call, as Simple MAPI allows.
     LHANDLE own = 0;
-    ULONG result = OpenSession(ulUIParam, nullptr, flFlags & (MAPI_LOGON_UI | MAPI_PASSWORD_UI), &own);
+    ULONG result =
+        OpenSession(ulUIParam, nullptr, flFlags & (MAPI_LOGON_UI | MAPI_PASSWORD_UI), &own);
     if (result != SUCCESS_SUCCESS)
         return result;
     std::shared_ptr<MdSession> session = FindSession(own);

@@ -86,7 +86,8 @@ bool ConnectWithTimeout(SOCKET s, const addrinfo *ai, unsigned timeoutMs)
         FD_ZERO(&failed);
         FD_SET(s, &writable);
         FD_SET(s, &failed);
-        timeval tv = {static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+        timeval tv = {static_cast<long>(timeoutMs / 1000),
+                      static_cast<long>(timeoutMs % 1000) * 1000};
         if (select(0, nullptr, &writable, &failed, &tv) != 1 || !FD_ISSET(s, &writable))
             return false;
         int error = 0;
@@ -175,8 +176,8 @@ Reply Command(Conversation &c, const std::string &command)
 void NetworkLost(Conversation &c, SmtpResult *result)
 {
     char text[SMTP_DETAIL_SIZE];
-    snprintf(text, sizeof text, "The connection to the mail server %s was lost or it did not answer.",
-             c.where);
+    snprintf(text, sizeof text,
+             "The connection to the mail server %s was lost or it did not answer.", c.where);
     SetDetail(result, SmtpStatus::NetworkFailure, text);
 }
 
@@ -184,8 +185,8 @@ void ServerRefused(Conversation &c, const char *what, const Reply &reply, SmtpRe
                    SmtpStatus status = SmtpStatus::Refused)
 {
     char text[SMTP_DETAIL_SIZE];
-    snprintf(text, sizeof text, "The mail server %s refused %s:\r\n%d %s", c.where, what, reply.code,
-             reply.text.c_str());
+    snprintf(text, sizeof text, "The mail server %s refused %s:\r\n%d %s", c.where, what,
+             reply.code, reply.text.c_str());
     SetDetail(result, status, text);
 }
 
@@ -360,12 +361,14 @@ SmtpResult SmtpSend(const SmtpServer &server, const std::string &from,
 {
     SmtpResult result;
     if (!IsSmtpAddressSafe(from)) {
-        SetDetail(&result, SmtpStatus::BadAddress, "The sender address is not a valid mail address.");
+        SetDetail(&result, SmtpStatus::BadAddress,
+                  "The sender address is not a valid mail address.");
         return result;
     }
     for (const std::string &to : recipients)
         if (!IsSmtpAddressSafe(to)) {
-            SetDetail(&result, SmtpStatus::BadAddress, "A recipient address is not a valid mail address.");
+            SetDetail(&result, SmtpStatus::BadAddress,
+                      "A recipient address is not a valid mail address.");
             return result;
         }
     if (recipients.empty()) {

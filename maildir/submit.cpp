@@ -29,7 +29,8 @@ std::string ProfileValue(const char *profile, const char *name)
     char value[512] = "";
     DWORD type = 0;
     DWORD size = sizeof value - 1;
-    LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(value), &size);
+    LONG status =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(value), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ || size >= sizeof value)
         return std::string();
@@ -86,7 +87,8 @@ void Now(std::int64_t *utcSeconds, int *offsetMinutes)
     const std::int64_t ticksPerSecond = 10000000;
     const std::int64_t epoch = 11644473600LL; // 1601 to 1970
     *utcSeconds = static_cast<std::int64_t>(u.QuadPart / ticksPerSecond) - epoch;
-    std::int64_t diff = static_cast<std::int64_t>(l.QuadPart) - static_cast<std::int64_t>(u.QuadPart);
+    std::int64_t diff =
+        static_cast<std::int64_t>(l.QuadPart) - static_cast<std::int64_t>(u.QuadPart);
     *offsetMinutes = static_cast<int>((diff + (diff >= 0 ? 30 : -30) * ticksPerSecond) /
                                       (60 * ticksPerSecond));
 }

@@ -353,8 +353,9 @@ TEST_F(SendTest, WithoutUsableSmtpServerSendIsDisabledAndTheWindowSaysWhy)
         const char *notice;
     } cases[] = {
         {"", "Sending is not available: this profile names no mail server (SmtpServer)."},
-        {"mail.example.org:99999", "Sending is not available: the mail server "
-                                   "\"mail.example.org:99999\" (SmtpServer) is not a valid host[:port]."},
+        {"mail.example.org:99999",
+         "Sending is not available: the mail server \"mail.example.org:99999\" (SmtpServer) is "
+         "not a valid host[:port]."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.server);

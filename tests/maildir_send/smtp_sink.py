@@ -8,8 +8,8 @@
 Each received message becomes DIR/spool/<n>.eml (the data as received, dot-stuffing undone)
 and DIR/spool/<n>.env ("FROM <address>" and one "RCPT <address>" line per recipient),
 written before the server answers the DATA. A sender or a recipient whose address starts
-with "refuse" gets a 550. The server ends by itself after IDLE_SECONDS without a connection, so a test
-run that never calls stop leaves nothing behind for long.
+with "refuse" gets a 550. The server ends by itself after IDLE_SECONDS without a connection,
+so a test run that never calls stop leaves nothing behind for long.
 """
 import asyncio
 import os

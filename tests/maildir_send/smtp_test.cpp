@@ -42,9 +42,10 @@ TEST(SmtpServerSetting, HostAndPort)
 TEST(SmtpAddress, NothingThatCouldEndTheCommand)
 {
     EXPECT_TRUE(IsSmtpAddressSafe("ann@example.org"));
-    for (const char *bad : {"", "ann@example.org\r\nRCPT TO:<evil@example.org>", "ann@example.org\n",
-                            "ann@exa\rmple.org", "ann@example.org> SIZE=1", "ann @example.org",
-                            "ann\x7f@example.org", "ann\xe9@example.org"})
+    for (const char *bad :
+         {"", "ann@example.org\r\nRCPT TO:<evil@example.org>", "ann@example.org\n",
+          "ann@exa\rmple.org", "ann@example.org> SIZE=1", "ann @example.org",
+          "ann\x7f@example.org", "ann\xe9@example.org"})
         EXPECT_FALSE(IsSmtpAddressSafe(bad)) << bad;
     EXPECT_FALSE(IsSmtpAddressSafe(std::string(250, 'a') + "@b.org"));
 }
