@@ -112,9 +112,9 @@ void ClearSpool()
         DeleteFileA((spool + "\\" + name).c_str());
 }
 
-int SinkPort()
+int SinkPort(const char *which = "port")
 {
-    return atoi(ReadWholeFile(SinkDir() + "\\port").c_str());
+    return atoi(ReadWholeFile(SinkDir() + "\\" + which).c_str());
 }
 
 // A loopback port with nothing listening: bound once by us, then released.
@@ -553,6 +553,22 @@ TEST_F(SendTest, WithoutAddressInTheProfileTheSenderIsTheWindowsUser)
     EXPECT_TRUE(mdcore::IsSafeAddress(got[0].from)) << got[0].from;
     EXPECT_EQ(mdcore::ParseMailbox(Header(got[0].data, "From"), mdcore::Win32Converter()).address,
               got[0].from);
+}
+
+TEST_F(SendTest, AnOldServerWithoutEhloIsGreetedWithHelo)
+{
+    LogOn("127.0.0.1:" + std::to_string(SinkPort("helo_port")));
+    char to[] = "ann@example.org";
+    MapiRecipDesc recip = {};
+    recip.ulRecipClass = MAPI_TO;
+    recip.lpszAddress = to;
+    MapiMessage message = {};
+    message.nRecipCount = 1;
+    message.lpRecips = &recip;
+    EXPECT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    std::vector<Received> got = ReceivedMessages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].recipients, std::vector<std::string>{"ann@example.org"});
 }
 
 } // namespace

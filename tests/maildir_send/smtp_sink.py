@@ -2,7 +2,8 @@
 """An SMTP server on 127.0.0.1 for the send tests (aiosmtpd), run in the background.
 
   smtp_sink.py start DIR   clears DIR, starts the server detached from the caller, and
-                           returns once DIR/port holds its port (at most 20 s).
+                           returns once DIR/port holds its port (at most 20 s). A second
+                           port, DIR/helo_port, plays an old server that knows no EHLO.
   smtp_sink.py stop DIR    ends the server started in DIR.
 
 Each received message becomes DIR/spool/<n>.eml (the data as received, dot-stuffing undone)
@@ -57,24 +58,35 @@ class Sink:
         return "250 Message accepted"
 
 
+def write_port(directory, name, server):
+    with open(os.path.join(directory, name + ".part"), "w") as f:
+        f.write("%d\n" % server.sockets[0].getsockname()[1])
+    os.rename(os.path.join(directory, name + ".part"), os.path.join(directory, name))
+
+
 async def serve(directory):
     from aiosmtpd.smtp import SMTP
+
+    class HeloOnlySMTP(SMTP):
+        async def smtp_EHLO(self, hostname):
+            await self.push("502 5.5.2 Error: command 'EHLO' not recognized")
 
     sink = Sink(os.path.join(directory, "spool"))
     loop = asyncio.get_running_loop()
 
-    def factory():
-        sink.last_activity = time.monotonic()
-        return SMTP(sink, decode_data=False, hostname="sink.test")
+    def factory(kind):
+        def make():
+            sink.last_activity = time.monotonic()
+            return kind(sink, decode_data=False, hostname="sink.test")
+        return make
 
-    server = await loop.create_server(factory, host="127.0.0.1", port=0)
-    port = server.sockets[0].getsockname()[1]
+    server = await loop.create_server(factory(SMTP), host="127.0.0.1", port=0)
+    helo_server = await loop.create_server(factory(HeloOnlySMTP), host="127.0.0.1", port=0)
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
-    with open(os.path.join(directory, "port.part"), "w") as f:
-        f.write("%d\n" % port)
-    os.rename(os.path.join(directory, "port.part"), os.path.join(directory, "port"))
+    write_port(directory, "helo_port", helo_server)
+    write_port(directory, "port", server)
     while not stop.is_set():
         try:
             await asyncio.wait_for(stop.wait(), timeout=1.0)
@@ -82,8 +94,9 @@ async def serve(directory):
             pass
         if time.monotonic() - sink.last_activity > IDLE_SECONDS:
             break
-    server.close()
-    await server.wait_closed()
+    for s in (server, helo_server):
+        s.close()
+        await s.wait_closed()
 
 
 def read_pid(directory):
