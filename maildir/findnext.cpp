@@ -24,6 +24,7 @@ ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *o
         // A walk starts: the only moment the folders are looked at again.
         if (!RefreshMailbox(box))
             return MAPI_E_FAILURE;
+        NoteTimeZone(box);
         // Keep what the previous walk parsed, so a restart opens none of those files.
         if (box.envelopesChanged)
             SaveEnvelopeIndex(box);

@@ -10,8 +10,17 @@
 namespace {
 
 // A folder changed less than this long before it was listed may change again within the
-// same tick of its modification time; such a listing is not trusted.
-constexpr std::uint64_t RACY_INTERVAL = 2ULL * 10000000ULL; // 2 s in FILETIME units
+// same tick of its modification time, so such a listing is not trusted. FAT keeps times in
+// steps of 2 s; other file systems in far finer ones (a Unix kernel's coarse clock ticks
+// every few milliseconds). A time on a 2 s step is taken for FAT's: on a finer file system
+// that costs at most one more listing.
+constexpr std::uint64_t FAT_STEP = 2ULL * 10000000ULL; // 2 s in FILETIME units
+constexpr std::uint64_t FINE_STEP = 1000000ULL;        // 100 ms
+
+std::uint64_t RacyInterval(std::uint64_t folderTime)
+{
+    return folderTime % FAT_STEP == 0 ? FAT_STEP : FINE_STEP;
+}
 constexpr std::uint64_t UNIX_EPOCH_AS_FILETIME = 116444736000000000ULL;
 
 std::uint64_t ToNumber(const FILETIME &time)
@@ -85,7 +94,7 @@ bool ListFolder(const std::string &folder, bool cur, MdFolderListing &listing)
     }
     listing.files = std::move(files);
     listing.folderTime = before;
-    listing.trusted = NowAsFileTime() >= before + RACY_INTERVAL;
+    listing.trusted = NowAsFileTime() >= before + RacyInterval(before);
     return true;
 }
 
@@ -142,6 +151,11 @@ std::int64_t FileTimeToUnix(std::uint64_t fileTime)
     if (fileTime < UNIX_EPOCH_AS_FILETIME)
         return 0;
     return static_cast<std::int64_t>((fileTime - UNIX_EPOCH_AS_FILETIME) / 10000000ULL);
+}
+
+void NoteTimeZone(MdMailbox &box)
+{
+    box.hasZone = GetTimeZoneInformation(&box.zone) != TIME_ZONE_ID_INVALID;
 }
 
 std::string FolderPath(const MdMailbox &box, bool cur)

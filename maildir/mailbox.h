@@ -3,6 +3,8 @@
 // a message file is opened only when no envelope for its name, size and time is kept.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -46,7 +48,14 @@ struct MdMailbox {
     std::unordered_map<std::string, MdEnvelope> envelopes;    // by id
     bool envelopesChanged = false; // the index file is behind
     std::string indexPath;         // "" when there is nowhere to keep one
+    // The local time zone, taken at each walk's start: asking the system for every message
+    // costs more than the rest of reading a kept envelope.
+    TIME_ZONE_INFORMATION zone = {};
+    bool hasZone = false;
 };
+
+// Takes the local time zone afresh.
+void NoteTimeZone(MdMailbox &box);
 
 // Lists new/ and cur/ again where they changed and rebuilds the walk if one did. False when
 // a folder cannot be listed (the Maildir is gone); the old walk stays.

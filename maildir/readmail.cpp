@@ -14,6 +14,8 @@ namespace {
 
 // A message larger than this is not read whole (the notifier never asks; a safe bound).
 constexpr DWORD MAX_MESSAGE_SIZE = 256u * 1024 * 1024;
+// Counting the attachments of a multipart envelope reads at most this much.
+constexpr DWORD MAX_ENVELOPE_SCAN = 16u * 1024 * 1024;
 
 class FileHandle {
 public:
@@ -31,14 +33,17 @@ private:
     HANDLE handle_;
 };
 
-// Reads up to limit bytes from the start of the file.
-bool ReadPrefix(HANDLE file, DWORD limit, std::string &data)
+// Reads up to limit bytes from the start of a file of the given size.
+bool ReadPrefix(HANDLE file, std::uint64_t size, DWORD limit, std::string &data)
 {
-    data.assign(limit, '\0');
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0)
+        return false;
+    DWORD wanted = size < limit ? static_cast<DWORD>(size) : limit;
+    data.assign(wanted, '\0');
     DWORD total = 0;
-    while (total < limit) {
+    while (total < wanted) {
         DWORD got = 0;
-        if (!ReadFile(file, &data[total], limit - total, &got, nullptr))
+        if (!ReadFile(file, &data[total], wanted - total, &got, nullptr))
             return false;
         if (got == 0)
             break;
@@ -48,13 +53,13 @@ bool ReadPrefix(HANDLE file, DWORD limit, std::string &data)
     return true;
 }
 
-std::string FormatReceived(std::int64_t unixSeconds)
+std::string FormatReceived(const MdMailbox &box, std::int64_t unixSeconds)
 {
     ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds) * 10000000ULL + 116444736000000000ULL;
     FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc, local;
     if (!FileTimeToSystemTime(&fileTime, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        !SystemTimeToTzSpecificLocalTime(box.hasZone ? &box.zone : nullptr, &utc, &local))
         return std::string();
     char text[32];
     snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", local.wYear, local.wMonth, local.wDay,
@@ -62,23 +67,27 @@ std::string FormatReceived(std::int64_t unixSeconds)
     return text;
 }
 
-// What the file really is now (the listing may be older).
-void NoteFileState(HANDLE file, MdMessageFile &entry)
+// What the file really is now (the listing may be older). GetFileInformationByHandle would
+// tell the same, but under Wine it also asks the volume for its serial number, which costs
+// several times the whole read.
+bool NoteFileState(HANDLE file, MdMessageFile &entry)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info))
-        return;
-    entry.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    entry.writeTime = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                      info.ftLastWriteTime.dwLowDateTime;
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &written))
+        return false;
+    entry.size = static_cast<std::uint64_t>(size.QuadPart);
+    entry.writeTime = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                      written.dwLowDateTime;
+    return true;
 }
 
 // The envelope from the header block; for a multipart message the rest is read too, as far
 // as counting its attachments needs.
-ULONG ParseEnvelopeOf(HANDLE file, MdEnvelope &envelope)
+ULONG ParseEnvelopeOf(HANDLE file, std::uint64_t size, MdEnvelope &envelope)
 {
     std::string data;
-    if (!ReadPrefix(file, static_cast<DWORD>(mdcore::kMaxHeaderBlock), data))
+    if (!ReadPrefix(file, size, static_cast<DWORD>(mdcore::kMaxHeaderBlock), data))
         return MAPI_E_FAILURE;
     mdcore::Envelope parsed =
         mdcore::ParseEnvelope(mdcore::HeaderBlockOf(data), mdcore::Win32Converter());
@@ -87,8 +96,7 @@ ULONG ParseEnvelopeOf(HANDLE file, MdEnvelope &envelope)
     envelope.subject = parsed.subject;
     envelope.fileCount = parsed.singlePartIsAttachment ? 1 : 0;
     if (parsed.multipart) {
-        if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
-            !ReadPrefix(file, MAX_MESSAGE_SIZE, data))
+        if (size > data.size() && !ReadPrefix(file, size, MAX_ENVELOPE_SCAN, data))
             return MAPI_E_FAILURE;
         envelope.fileCount = mdcore::AttachmentCount(data);
     }
@@ -175,14 +183,17 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
             return rc;
         FileHandle file(raw);
         MdMessageFile &entry = box.walk[position];
-        NoteFileState(file.get(), entry);
+        if (!NoteFileState(file.get(), entry))
+            return MAPI_E_FAILURE;
         if (envelopeOnly) {
-            rc = ParseEnvelopeOf(file.get(), envelope);
+            rc = ParseEnvelopeOf(file.get(), entry.size, envelope);
             if (rc != SUCCESS_SUCCESS)
                 return rc;
         } else {
             std::string data;
-            if (!ReadPrefix(file.get(), MAX_MESSAGE_SIZE, data))
+            if (entry.size > MAX_MESSAGE_SIZE)
+                return MAPI_E_INSUFFICIENT_MEMORY;
+            if (!ReadPrefix(file.get(), entry.size, MAX_MESSAGE_SIZE, data))
                 return MAPI_E_FAILURE;
             parsed = mdcore::ParseMessage(data, mdcore::Win32Converter(),
                                           (flags & MAPI_SUPPRESS_ATTACH) == 0);
@@ -199,7 +210,7 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
 
     const MdMessageFile &entry = box.walk[position];
     content.subject = envelope.subject;
-    content.dateReceived = FormatReceived(entry.deliveryTime);
+    content.dateReceived = FormatReceived(box, entry.deliveryTime);
     content.unread = entry.unread;
     if (!envelope.author.empty() || !envelope.authorAddress.empty()) {
         content.hasOriginator = true;

@@ -122,6 +122,7 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
     CopyCut(session->smtpServer, sizeof session->smtpServer, profile.smtpServer);
     MdMailbox &box = *session->mailbox;
     box.root = session->maildir;
+    NoteTimeZone(box);
     box.indexPath = IndexPathFor(box.root);
     // A missing or damaged index is written anew at the next save.
     if (!LoadEnvelopeIndex(box))
