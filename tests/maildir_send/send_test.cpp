@@ -571,4 +571,31 @@ TEST_F(SendTest, AnOldServerWithoutEhloIsGreetedWithHelo)
     EXPECT_EQ(got[0].recipients, std::vector<std::string>{"ann@example.org"});
 }
 
+// Simple MAPI lets a caller send without logging on: the call opens the default profile
+// for itself.
+TEST_F(SendTest, WithoutSessionTheDefaultProfileSends)
+{
+    LogOn(SinkServer());
+    const char settingsKey[] = "Software\\Kestrune\\Maildir MAPI";
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, settingsKey, "DefaultProfile", REG_SZ, PROFILE,
+                              sizeof PROFILE));
+    char to[] = "ann@example.org";
+    MapiRecipDesc recip = {};
+    recip.ulRecipClass = MAPI_TO;
+    recip.lpszAddress = to;
+    MapiMessage message = {};
+    message.nRecipCount = 1;
+    message.lpRecips = &recip;
+    EXPECT_EQ(send(0, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, settingsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "DefaultProfile");
+        RegCloseKey(key);
+    }
+    std::vector<Received> got = ReceivedMessages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].from, SENDER);
+    EXPECT_EQ(FilesIn(Folder(".Sent\\cur")).size(), 1u);
+}
+
 } // namespace
