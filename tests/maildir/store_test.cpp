@@ -304,6 +304,109 @@ TEST_F(StoreTest, EnvelopeAndWholeMessage)
     mapi.FreeBuffer(message);
 }
 
+std::string Ansi(const wchar_t *text)
+{
+    char out[256] = "";
+    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, "?", nullptr);
+    return out;
+}
+
+TEST_F(StoreTest, HeaderCasesAsTheCallerSeesThem)
+{
+    struct Case {
+        const char *from;
+        const char *subject;
+        const wchar_t *author;
+        const wchar_t *expectedSubject;
+    } cases[] = {
+        {"=?ISO-8859-1?Q?Andr=E9?= <andre@x>", "=?iso-8859-1?b?SGVsbG8gd29ybGQ=?=", L"Andr\u00e9",
+         L"Hello world"},
+        {"\"Smith, John\" <js@x>", "Folded\r\n\tsubject line", L"Smith, John",
+         L"Folded subject line"},
+        {"jo@x", "=?UTF-8?B?w6k=?= =?UTF-8?B?w6k=?= and", L"jo@x", L"\u00e9\u00e9 and"},
+        {"<only@x>", "=?UTF-8?Q?broken", L"only@x", L"=?UTF-8?Q?broken"},
+        {"=?windows-1252?Q?=80uro?= <e@x>", "\xE2\x82\xAC 5", L"\u20acuro", L"\u20ac 5"},
+        {"M\xFCller <m@x>", "Gr\xFC\xDF" "e", L"M\u00fcller", L"Gr\u00fc\u00dfe"},
+        {"Kanji <k@x>", "=?UTF-8?B?5pel5pys?=", L"Kanji", L"\u65e5\u672c"},
+    };
+    int n = 0;
+    for (const Case &c : cases)
+        box.Deliver("100000000" + std::to_string(n++) + ".M1P1.host", MakeMessage(c.from, c.subject));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(std::size(cases), walk.ids.size());
+    for (size_t i = 0; i < walk.ids.size(); ++i) {
+        lpMapiMessage message = Read(session, walk.ids[i], ENVELOPE_PEEK);
+        ASSERT_NE(nullptr, message);
+        ASSERT_NE(nullptr, message->lpOriginator) << i;
+        EXPECT_EQ(Ansi(cases[i].author), message->lpOriginator->lpszName) << i;
+        EXPECT_EQ(Ansi(cases[i].expectedSubject), message->lpszSubject) << i;
+        mapi.FreeBuffer(message);
+    }
+}
+
+TEST_F(StoreTest, AttachmentCountsFromTheEnvelopeAndTheWholeMessage)
+{
+    const std::string mixed = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n";
+    const std::string text = "Content-Type: text/plain\r\n\r\nHi\r\n";
+    const std::string file = "Content-Type: application/octet-stream\r\nContent-Disposition: "
+                             "attachment; filename=\"f.bin\"\r\n\r\nxx\r\n";
+    struct Case {
+        const char *what;
+        std::string extra;
+        std::string body;
+        ULONG count;
+    } cases[] = {
+        {"none", "", "Plain.\r\n", 0},
+        {"one", mixed, "--o\r\n" + text + "--o\r\n" + file + "--o--\r\n", 1},
+        {"nested", mixed,
+         "--o\r\nContent-Type: multipart/alternative; boundary=\"i\"\r\n\r\n--i\r\n" + text +
+             "--i\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n--i--\r\n--o\r\n" + file +
+             "--o\r\nContent-Type: multipart/mixed; boundary=\"j\"\r\n\r\n--j\r\n" + file +
+             "--j--\r\n--o--\r\n",
+         2},
+        {"inline image with a name",
+         "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"o\"\r\n",
+         "--o\r\n" + text +
+             "--o\r\nContent-Type: image/png; name=\"logo.png\"\r\nContent-Disposition: inline\r\n"
+             "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--o--\r\n",
+         1},
+        {"the message is the attachment",
+         "MIME-Version: 1.0\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n", "%PDF\r\n", 1},
+    };
+    int n = 0;
+    for (const Case &c : cases)
+        box.Deliver("100000000" + std::to_string(n++) + ".M1P1.host",
+                    MakeMessage("a@x", c.what, c.body, c.extra));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(std::size(cases), walk.ids.size());
+    for (size_t i = 0; i < walk.ids.size(); ++i)
+        for (FLAGS flags : {ENVELOPE_PEEK, FLAGS(MAPI_PEEK | MAPI_SUPPRESS_ATTACH)}) {
+            lpMapiMessage message = Read(session, walk.ids[i], flags);
+            ASSERT_NE(nullptr, message);
+            EXPECT_EQ(cases[i].count, message->nFileCount) << cases[i].what << " " << flags;
+            mapi.FreeBuffer(message);
+        }
+}
+
+TEST_F(StoreTest, AHeaderBlockBeyondTheLimitIsCutNotFollowed)
+{
+    std::string padding;
+    while (padding.size() < 80 * 1024)
+        padding += "X-Padding: " + std::string(60, 'p') + "\r\n";
+    box.Deliver("1000000001.M1P1.host", "From: a@x\r\n" + padding + "Subject: too far\r\n\r\nBody\r\n");
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(1u, walk.ids.size());
+    lpMapiMessage message = Read(session, walk.ids[0], ENVELOPE_PEEK);
+    ASSERT_NE(nullptr, message);
+    EXPECT_STREQ("", message->lpszSubject);
+    ASSERT_NE(nullptr, message->lpOriginator);
+    EXPECT_STREQ("a@x", message->lpOriginator->lpszName);
+    mapi.FreeBuffer(message);
+}
+
 TEST_F(StoreTest, DeleteMovesIntoTrashUnderTheSameName)
 {
     std::string first = box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "to trash"));
