@@ -285,6 +285,9 @@ bool IsSafeAddress(std::string_view address) {
 std::string FormatRfc5322Date(std::int64_t utcSeconds, int utcOffsetMinutes) {
     if (utcOffsetMinutes > 23 * 60 + 59) utcOffsetMinutes = 23 * 60 + 59;
     if (utcOffsetMinutes < -(23 * 60 + 59)) utcOffsetMinutes = -(23 * 60 + 59);
+    // Years 1970 to 9999: four digits, and no overflow for any input.
+    if (utcSeconds < 0) utcSeconds = 0;
+    if (utcSeconds > 253402300799 - 86400) utcSeconds = 253402300799 - 86400;
     std::int64_t local = utcSeconds + std::int64_t(utcOffsetMinutes) * 60;
     std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
     std::int64_t secs = local - days * 86400;

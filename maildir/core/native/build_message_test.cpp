@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -152,7 +152,8 @@ TEST(BuildMessage, DateFormat) {
     EXPECT_EQ(mdcore::FormatRfc5322Date(0, 0), "Thu, 1 Jan 1970 00:00:00 +0000");
     EXPECT_EQ(mdcore::FormatRfc5322Date(1798000000, -300), "Tue, 22 Dec 2026 23:26:40 -0500");
     EXPECT_EQ(mdcore::FormatRfc5322Date(951782400, 0), "Tue, 29 Feb 2000 00:00:00 +0000");
-    EXPECT_EQ(mdcore::FormatRfc5322Date(-1, 0), "Wed, 31 Dec 1969 23:59:59 +0000");
+    EXPECT_EQ(mdcore::FormatRfc5322Date(0, -60), "Wed, 31 Dec 1969 23:00:00 -0100");
+    EXPECT_EQ(mdcore::FormatRfc5322Date(INT64_MAX, 24 * 60), "Fri, 31 Dec 9999 23:58:59 +2359");
 }
 
 }  // namespace
