@@ -123,7 +123,9 @@ struct Attachment {
 struct ParsedMessage {
     Envelope envelope;
     // The first text/plain part that is not an attachment, transfer-decoded, converted
-    // from its charset (US-ASCII when none given), line ends as CRLF.
+    // from its charset (US-ASCII when none given; 8-bit text declared US-ASCII or in an
+    // unknown charset is read as UTF-8 when valid, else Windows-1252), line ends as CRLF,
+    // NUL bytes as spaces.
     std::string noteText;
     std::vector<Attachment> attachments;  // same parts, same order, as AttachmentCount
 };
