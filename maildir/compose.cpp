@@ -46,8 +46,12 @@ BOOL OnInitDialog(HWND dialog, ComposeState *state)
     SendDlgItemMessageA(dialog, IDC_COMPOSE_TEXT, EM_LIMITTEXT, 0, 0); // as much as it holds
     SetField(dialog, IDC_COMPOSE_TEXT, state->draft->body, 0);
 
+    // The window has no list of attachments: the notice names them, unless Send cannot work.
     std::string reason = SendUnavailableReason(*state->context);
-    SetDlgItemTextA(dialog, IDC_COMPOSE_NOTICE, reason.c_str());
+    std::string notice = reason;
+    for (size_t i = 0; reason.empty() && i < state->draft->attachments.size(); ++i)
+        notice += (i == 0 ? "Attached: " : ", ") + state->draft->attachments[i].fileName;
+    SetDlgItemTextA(dialog, IDC_COMPOSE_NOTICE, notice.c_str());
     EnableWindow(GetDlgItem(dialog, IDC_COMPOSE_SEND), reason.empty());
     SetFocus(GetDlgItem(dialog, state->draft->to.empty() ? IDC_COMPOSE_TO : IDC_COMPOSE_TEXT));
     return FALSE; // focus set here

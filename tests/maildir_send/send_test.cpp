@@ -321,15 +321,25 @@ TEST_F(SendTest, DialogIsPrefilledFromTheMessageAndCancelSendsNothing)
     recips[1].lpszAddress = bobAddress;
     recips[2].ulRecipClass = MAPI_CC;
     recips[2].lpszName = carlName; // a name that is an address, as some callers give
+    std::string path = maildir + "\\report.txt";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    MapiFileDesc file = {};
+    file.nPosition = static_cast<ULONG>(-1);
+    file.lpszPathName = &path[0];
     MapiMessage message = {};
     message.lpszSubject = subject;
     message.lpszNoteText = note;
     message.nRecipCount = 3;
     message.lpRecips = recips;
+    message.nFileCount = 1;
+    message.lpFiles = &file;
 
     MessageBoxRecorder recorder;
-    std::string to, cc, subjectShown, text;
+    std::string to, cc, subjectShown, text, notice;
     recorder.OnDialog([&](HWND dialog) {
+        notice = DlgText(dialog, IDC_COMPOSE_NOTICE);
         to = DlgText(dialog, IDC_COMPOSE_TO);
         cc = DlgText(dialog, IDC_COMPOSE_CC);
         subjectShown = DlgText(dialog, IDC_COMPOSE_SUBJECT);
@@ -341,6 +351,7 @@ TEST_F(SendTest, DialogIsPrefilledFromTheMessageAndCancelSendsNothing)
     EXPECT_EQ(cc, "carl@example.org");
     EXPECT_EQ(subjectShown, "Re: plans");
     EXPECT_EQ(text, "first line\r\nsecond line");
+    EXPECT_EQ(notice, "Attached: report.txt");
     EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_TRUE(ReceivedMessages().empty());
     EXPECT_TRUE(FilesIn(Folder(".Sent\\cur")).empty());
@@ -596,6 +607,45 @@ TEST_F(SendTest, WithoutSessionTheDefaultProfileSends)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].from, SENDER);
     EXPECT_EQ(FilesIn(Folder(".Sent\\cur")).size(), 1u);
+}
+
+TEST_F(SendTest, AttachmentsTravelWithTheMessage)
+{
+    LogOn(SinkServer());
+    std::string path = maildir + "\\figures.csv";
+    const std::string content = "a,b\r\n1,2\r\n";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(h);
+    char to[] = "ann@example.org";
+    char shownName[] = "Q3 figures.csv";
+    MapiRecipDesc recip = {};
+    recip.ulRecipClass = MAPI_TO;
+    recip.lpszAddress = to;
+    MapiFileDesc file = {};
+    file.nPosition = static_cast<ULONG>(-1);
+    file.lpszPathName = &path[0];
+    file.lpszFileName = shownName;
+    MapiMessage message = {};
+    message.nRecipCount = 1;
+    message.lpRecips = &recip;
+    message.nFileCount = 1;
+    message.lpFiles = &file;
+    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    std::vector<Received> got = ReceivedMessages();
+    ASSERT_EQ(got.size(), 1u);
+    mdcore::ParsedMessage parsed = mdcore::ParseMessage(got[0].data, mdcore::Win32Converter());
+    ASSERT_EQ(parsed.attachments.size(), 1u);
+    EXPECT_EQ(parsed.attachments[0].fileName, "Q3 figures.csv");
+    EXPECT_EQ(parsed.attachments[0].data, content);
+
+    ClearSpool();
+    std::string missing = maildir + "\\missing.csv";
+    file.lpszPathName = &missing[0];
+    EXPECT_EQ(send(session, 0, &message, 0, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
+    EXPECT_TRUE(ReceivedMessages().empty());
 }
 
 } // namespace
