@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr DWORD BLOCK_MAGIC = 0x4B4C424D; // "MBLK"
-
-// Sits just before the address handed out; 8 bytes keep the message aligned.
+// The block starts with one pointer, the link to a further block, always null; the message
+// follows it. That is the layout of MAPIAllocateBuffer, so the system's MAPI32.DLL, which
+// may free our messages with its own MAPIFreeBuffer instead of forwarding the call, frees
+// them correctly too.
 struct BlockHeader {
-    DWORD magic;
-    DWORD size;
+    void *next;
 };
 
 // Lays out the strings after the records and copies them in.
@@ -30,9 +30,10 @@ private:
     char *next_;
 };
 
-size_t Round8(size_t size)
+size_t Round(size_t size)
 {
-    return (size + 7) & ~static_cast<size_t>(7);
+    constexpr size_t unit = sizeof(void *);
+    return (size + unit - 1) & ~(unit - 1);
 }
 
 } // namespace
@@ -40,8 +41,8 @@ size_t Round8(size_t size)
 lpMapiMessage BuildMapiMessage(const MdMessageContent &content)
 {
     const size_t files = content.files.size();
-    size_t records = Round8(sizeof(MapiMessage)) + Round8(sizeof(MapiRecipDesc)) +
-                     Round8(files * sizeof(MapiFileDesc));
+    size_t records = Round(sizeof(MapiMessage)) + Round(sizeof(MapiRecipDesc)) +
+                     Round(files * sizeof(MapiFileDesc));
     size_t strings = content.subject.size() + content.noteText.size() +
                      content.dateReceived.size() + content.authorName.size() +
                      content.authorAddress.size() + 5;
@@ -53,14 +54,13 @@ lpMapiMessage BuildMapiMessage(const MdMessageContent &content)
     auto *header = static_cast<BlockHeader *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, total));
     if (header == nullptr)
         return nullptr;
-    header->magic = BLOCK_MAGIC;
-    header->size = static_cast<DWORD>(total);
+    header->next = nullptr;
     char *base = reinterpret_cast<char *>(header + 1);
 
     auto *message = reinterpret_cast<MapiMessage *>(base);
-    auto *originator = reinterpret_cast<MapiRecipDesc *>(base + Round8(sizeof(MapiMessage)));
-    auto *fileDescs = reinterpret_cast<MapiFileDesc *>(base + Round8(sizeof(MapiMessage)) +
-                                                       Round8(sizeof(MapiRecipDesc)));
+    auto *originator = reinterpret_cast<MapiRecipDesc *>(base + Round(sizeof(MapiMessage)));
+    auto *fileDescs = reinterpret_cast<MapiFileDesc *>(base + Round(sizeof(MapiMessage)) +
+                                                       Round(sizeof(MapiRecipDesc)));
     StringArea area(base + records);
 
     message->lpszSubject = area.Put(content.subject);
@@ -88,10 +88,11 @@ bool FreeMapiBlock(void *block)
 {
     if (block == nullptr)
         return false;
+    // Only a live block of the process heap with our layout: a stray or second free is
+    // refused, not a damaged heap.
     auto *header = static_cast<BlockHeader *>(block) - 1;
-    if (header->magic != BLOCK_MAGIC)
+    HANDLE heap = GetProcessHeap();
+    if (!HeapValidate(heap, 0, header) || header->next != nullptr)
         return false;
-    header->magic = 0; // a second free is refused, not a crash later
-    HeapFree(GetProcessHeap(), 0, header);
-    return true;
+    return HeapFree(heap, 0, header) != FALSE;
 }

@@ -2,10 +2,15 @@
 // HKLM\Software\Clients\Mail\Maildir MAPI with "DLLPath", and the default client (default
 // value of HKLM\Software\Clients\Mail) only when none is set. What registration created is
 // noted in our key, so unregistration takes away exactly that and nothing of others.
+//
+// Wine names its own stand-in (winemapi.dll, which hands mail to the host's mail program) as
+// the default of every prefix; it is no mail client of the user's, so it counts as none set.
+// We remember it and put it back when we are unregistered.
 #include <windows.h>
 #include <olectl.h>
 
 #include <cstring>
+#include <string>
 
 #include "session.h"
 
@@ -20,6 +25,8 @@ const char CLIENT_KEY[] = "Software\\Clients\\Mail\\Maildir MAPI";
 const char MADE_DEFAULT[] = "RegisteredAsDefault";
 const char MADE_MAIL_KEY[] = "RegisteredMailKey";
 const char MADE_CLIENTS_KEY[] = "RegisteredClientsKey";
+const char REPLACED_DEFAULT[] = "ReplacedDefault";
+const char WINE_STAND_IN[] = "winemapi.dll";
 
 class RegKey {
 public:
@@ -87,6 +94,28 @@ void DefaultText(HKEY key, char *out, DWORD size)
     out[bytes < size ? bytes : size - 1] = '\0';
 }
 
+// The default client is Wine's stand-in: its DLLPath names winemapi.dll.
+bool IsWineStandIn(const char *client)
+{
+    if (client[0] == '\0' || strchr(client, '\\') != nullptr)
+        return false;
+    std::string path = std::string(MAIL_KEY) + "\\" + client;
+    RegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return false;
+    char dll[MAX_PATH] = "";
+    DWORD type = 0;
+    DWORD size = sizeof dll - 1;
+    if (RegQueryValueExA(key, "DLLPath", nullptr, &type, reinterpret_cast<BYTE *>(dll), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    dll[size < sizeof dll ? size : sizeof dll - 1] = '\0';
+    const char *name = strrchr(dll, '\\');
+    name = name != nullptr ? name + 1 : dll;
+    return lstrcmpiA(name, WINE_STAND_IN) == 0;
+}
+
 bool IsEmptyKey(const char *path)
 {
     RegKey key;
@@ -136,7 +165,10 @@ extern "C" HRESULT WINAPI DllRegisterServer()
 
     char current[256];
     DefaultText(mail, current, sizeof current);
-    if (current[0] == '\0') {
+    bool standIn = IsWineStandIn(current);
+    if (current[0] == '\0' || standIn) {
+        if (standIn)
+            SetText(client, REPLACED_DEFAULT, current);
         rc = SetText(mail, nullptr, CLIENT_NAME);
         if (rc != ERROR_SUCCESS)
             return FromRegError(rc);
@@ -148,6 +180,7 @@ extern "C" HRESULT WINAPI DllRegisterServer()
 extern "C" HRESULT WINAPI DllUnregisterServer()
 {
     DWORD madeDefault = 0, madeMail = 0, madeClients = 0;
+    char replaced[256] = "";
     {
         RegKey client;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CLIENT_KEY, 0, KEY_READ, client.Out()) !=
@@ -156,6 +189,13 @@ extern "C" HRESULT WINAPI DllUnregisterServer()
         madeDefault = ReadFlag(client, MADE_DEFAULT);
         madeMail = ReadFlag(client, MADE_MAIL_KEY);
         madeClients = ReadFlag(client, MADE_CLIENTS_KEY);
+        DWORD type = 0;
+        DWORD size = sizeof replaced - 1;
+        if (RegQueryValueExA(client, REPLACED_DEFAULT, nullptr, &type,
+                             reinterpret_cast<BYTE *>(replaced), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            size = 0;
+        replaced[size < sizeof replaced ? size : sizeof replaced - 1] = '\0';
     }
     if (madeDefault) {
         RegKey mail;
@@ -164,8 +204,12 @@ extern "C" HRESULT WINAPI DllUnregisterServer()
             char current[256];
             DefaultText(mail, current, sizeof current);
             // Someone else may have become the default since; that stays.
-            if (strcmp(current, CLIENT_NAME) == 0)
-                RegDeleteValueA(mail, nullptr);
+            if (strcmp(current, CLIENT_NAME) == 0) {
+                if (replaced[0] != '\0')
+                    SetText(mail, nullptr, replaced);
+                else
+                    RegDeleteValueA(mail, nullptr);
+            }
         }
     }
     LONG rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, CLIENT_KEY);

@@ -12,6 +12,9 @@ namespace {
 const char MAIL_KEY[] = "Software\\Clients\\Mail";
 const char CLIENT_KEY[] = "Software\\Clients\\Mail\\Maildir MAPI";
 const char PROFILE[] = "mdstore-register";
+// Wine's stand-in default client of every prefix.
+const char STAND_IN[] = "Native Mail Client";
+const char STAND_IN_KEY[] = "Software\\Clients\\Mail\\Native Mail Client";
 
 // Runs a program of the prefix and waits for it; its exit code, or -1.
 long RunProgram(const std::string &commandLine)
@@ -46,8 +49,7 @@ protected:
     void SetUp() override
     {
         hadDefault = ReadRawValue(HKEY_LOCAL_MACHINE, MAIL_KEY, nullptr, &savedType, &saved);
-        if (hadDefault)
-            SetDefault(nullptr);
+        hadStandIn = KeyExists(HKEY_LOCAL_MACHINE, STAND_IN_KEY);
         DeleteRegTree(HKEY_LOCAL_MACHINE, CLIENT_KEY);
         ClearProfiles();
     }
@@ -59,6 +61,8 @@ protected:
         if (hadDefault)
             WriteRawValue(HKEY_LOCAL_MACHINE, MAIL_KEY, nullptr, savedType, saved.data(),
                           static_cast<DWORD>(saved.size()));
+        if (!hadStandIn)
+            DeleteRegTree(HKEY_LOCAL_MACHINE, STAND_IN_KEY);
         ClearProfiles();
     }
     static void SetDefault(const char *client)
@@ -76,12 +80,19 @@ protected:
     }
 
     bool hadDefault = false;
+    bool hadStandIn = false;
     DWORD savedType = 0;
     std::string saved;
 };
 
 TEST_F(RegisterTest, RegsvrInstallsTheClientAndTheSystemMapiForwardsToIt)
 {
+    // The prefix as Wine makes it: its stand-in is the default, and it counts as none.
+    const char standInDll[] = "C:\\windows\\system32\\winemapi.dll";
+    if (!hadStandIn)
+        WriteRawValue(HKEY_LOCAL_MACHINE, STAND_IN_KEY, "DLLPath", REG_SZ, standInDll,
+                      sizeof standInDll);
+    SetDefault(STAND_IN);
     ASSERT_EQ(0, RunProgram("regsvr32.exe /s \"" + MdmapiPath() + "\""));
     EXPECT_EQ("Maildir MAPI", TextValue(MAIL_KEY, nullptr));
     std::string registered = TextValue(CLIENT_KEY, "DLLPath");
@@ -106,13 +117,23 @@ TEST_F(RegisterTest, RegsvrInstallsTheClientAndTheSystemMapiForwardsToIt)
         ASSERT_EQ(SUCCESS_SUCCESS, system.FindNext(session, 0, nullptr, id,
                                                    MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, next));
         EXPECT_STREQ("1000000003.M3P1.host", next);
+        // The envelopes as the notifier reads them, freed through the system library.
+        for (const char *message : {id, next}) {
+            lpMapiMessage envelope = nullptr;
+            ASSERT_EQ(SUCCESS_SUCCESS, system.ReadMail(session, 0, const_cast<LPSTR>(message),
+                                                       MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &envelope));
+            ASSERT_NE(nullptr, envelope);
+            EXPECT_STREQ(message == id ? "first" : "second", envelope->lpszSubject);
+            EXPECT_EQ(SUCCESS_SUCCESS, system.FreeBuffer(envelope));
+        }
         EXPECT_EQ(SUCCESS_SUCCESS, system.Logoff(session, 0, 0, 0));
     }
     DeleteFileA(IndexFileFor(box.Path()).c_str());
 
     ASSERT_EQ(0, RunProgram("regsvr32.exe /s /u \"" + MdmapiPath() + "\""));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, CLIENT_KEY));
-    EXPECT_EQ("<none>", TextValue(MAIL_KEY, nullptr));
+    EXPECT_EQ(STAND_IN, TextValue(MAIL_KEY, nullptr)); // Wine's own is back
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, STAND_IN_KEY));
 }
 
 TEST_F(RegisterTest, AnotherDefaultClientStaysTheDefault)
@@ -145,6 +166,13 @@ TEST_F(RegisterTest, AnotherDefaultClientStaysTheDefault)
     EXPECT_EQ(S_OK, unregisterServer());
     EXPECT_EQ("Later Mail", TextValue(MAIL_KEY, nullptr));
     EXPECT_EQ(S_OK, unregisterServer()); // not registered: nothing to do
+
+    // With no default at all, unregistering leaves none.
+    SetDefault(nullptr);
+    EXPECT_EQ(S_OK, registerServer());
+    EXPECT_EQ("Maildir MAPI", TextValue(MAIL_KEY, nullptr));
+    EXPECT_EQ(S_OK, unregisterServer());
+    EXPECT_EQ("<none>", TextValue(MAIL_KEY, nullptr));
 }
 
 } // namespace

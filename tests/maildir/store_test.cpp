@@ -476,6 +476,11 @@ TEST_F(StoreTest, BadSessionHandlesAndUnsupportedCalls)
     EXPECT_EQ(MAPI_E_NOT_SUPPORTED, mapi.Details(b, 0, nullptr, 0, 0));
     EXPECT_EQ(MAPI_E_NOT_SUPPORTED, mapi.ResolveName(b, 0, nullptr, 0, 0, nullptr));
     EXPECT_EQ(SUCCESS_SUCCESS, mapi.FreeBuffer(nullptr));
+    lpMapiMessage read = nullptr;
+    ASSERT_EQ(SUCCESS_SUCCESS, mapi.ReadMail(b, 0, const_cast<LPSTR>("1000000001.M1P1.host"),
+                                             ENVELOPE_PEEK, 0, &read));
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FreeBuffer(read));
+    EXPECT_EQ(MAPI_E_FAILURE, mapi.FreeBuffer(read)); // a second free is refused
 }
 
 // Files held open exclusively cannot be read: what is answered then came from the index.
