@@ -235,6 +235,26 @@ TEST_F(StoreTest, ReadingWithoutPeekMarksReadTheMaildirWay)
     ASSERT_NE(nullptr, message);
     EXPECT_EQ(0u, message->flFlags & MAPI_UNREAD);
     mapi.FreeBuffer(message);
+
+    // A reader's loop: each unread message read (and so marked) before asking for the next.
+    box.Deliver("1000000004.M4P1.host", MakeMessage("a@x", "later"));
+    box.Deliver("1000000005.M5P1.host", MakeMessage("a@x", "last"), ":2,");
+    std::vector<std::string> read;
+    char seed[MAPI_LONG_MSGID_SIZE] = "";
+    char id[MAPI_LONG_MSGID_SIZE];
+    ULONG rc = 0;
+    while ((rc = mapi.FindNext(session, 0, nullptr, seed, UNREAD_LONG, 0, id)) == SUCCESS_SUCCESS &&
+           read.size() < 10) {
+        read.push_back(id);
+        mapi.FreeBuffer(Read(session, id, 0));
+        strcpy(seed, id);
+    }
+    EXPECT_EQ(MAPI_E_NO_MESSAGES, rc);
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host", "1000000004.M4P1.host",
+                                        "1000000005.M5P1.host"}),
+              read);
+    EXPECT_TRUE(FilesIn(box.Path() + "\\new").empty());
+    EXPECT_TRUE(Walk(mapi, session, UNREAD_LONG).ids.empty());
 }
 
 TEST_F(StoreTest, EnvelopeAndWholeMessage)
