@@ -20,10 +20,11 @@ qb_wine_start() {
     export DISPLAY=":$(head -n1 "$fdfile")"
     rm -f "$fdfile"
   fi
+  # A server that stays up spares each Wine process its start; one may already be running.
+  wineserver -p >>"$QB_WINE_LOG" 2>&1 </dev/null || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >>"$QB_WINE_LOG" 2>&1 </dev/null
   fi
-  wineserver -p >>"$QB_WINE_LOG" 2>&1 </dev/null
   # Bring the prefix's services up now, with their output in the log.
   wine cmd /c exit >>"$QB_WINE_LOG" 2>&1 </dev/null || true
 }
