@@ -374,19 +374,7 @@ std::string HeaderParameter(std::string_view rawValue, std::string_view param,
                 text = text.substr(q2 + 1);
             }
         }
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            int hi = -1, lo = -1;
-            if (text[i] == '%' && i + 2 < text.size()) {
-                hi = HexValue(text[i + 1]);
-                lo = HexValue(text[i + 2]);
-            }
-            if (hi >= 0 && lo >= 0) {
-                bytes += static_cast<char>(hi * 16 + lo);
-                i += 2;
-            } else {
-                bytes += text[i];
-            }
-        }
+        AppendHexUnescaped(text, '%', bytes);
     }
     std::string out;
     AppendCharsetText(charset, bytes, conv, out);

@@ -187,19 +187,7 @@ std::string DecodeQuotedPrintable(std::string_view in) {
         while (!line.empty() && IsWsp(line.back())) line.remove_suffix(1);
         bool soft = !line.empty() && line.back() == '=';
         if (soft) line.remove_suffix(1);
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            int hi = -1, lo = -1;
-            if (line[i] == '=' && i + 2 < line.size()) {
-                hi = HexValue(line[i + 1]);
-                lo = HexValue(line[i + 2]);
-            }
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-            } else {
-                out += line[i];
-            }
-        }
+        AppendHexUnescaped(line, '=', out);
         if (!soft) out.append(lineBreak);
     }
     return out;

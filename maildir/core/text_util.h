@@ -50,6 +50,24 @@ inline int HexValue(char c) {
     return -1;
 }
 
+// `text` onto `out` with each `escape` and two hex digits turned into that byte; an escape
+// not followed by two hex digits is copied as it stands.
+inline void AppendHexUnescaped(std::string_view text, char escape, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int hi = -1, lo = -1;
+        if (text[i] == escape && i + 2 < text.size()) {
+            hi = HexValue(text[i + 1]);
+            lo = HexValue(text[i + 2]);
+        }
+        if (hi >= 0 && lo >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+}
+
 // Strict base64 for encoded words: false on any character outside the alphabet.
 bool DecodeBase64Strict(std::string_view in, std::string& out);
 
