@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
 #include <map>
 
 #include "build_paths.h"
+#include "file_helpers.h"
 #include "msgbox_recorder.h"
 #include "process_helpers.h"
 #include "registry_helpers.h"
@@ -20,40 +20,28 @@ const char PROFILE[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\E2E";
 
 std::string TempMaildir()
 {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string dir = std::string(temp) + "qb-e2e-" + std::to_string(GetCurrentProcessId());
-    for (const char *sub : {"", "\\tmp", "\\new", "\\cur"})
-        CreateDirectoryA((dir + sub).c_str(), nullptr);
+    std::string dir = TempFolder() + "qb-e2e-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    MakeMaildirFolders(dir);
     return dir;
 }
 
-// Written into tmp/ and renamed into place, as delivery agents do.
 void Deliver(const std::string &maildir, const std::string &name, const std::string &folder,
              const std::string &from, const std::string &subject)
 {
-    std::string tmp = maildir + "\\tmp\\" + name;
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out << "From: " << from << "\r\nSubject: " << subject
-            << "\r\nDate: Thu, 28 Mar 1996 10:15:00 +0000\r\n\r\nHello.\r\n";
-    }
-    MoveFileA(tmp.c_str(), (maildir + "\\" + folder + "\\" + name).c_str());
+    DeliverToMaildir(maildir, name, folder + "\\" + name,
+                     "From: " + from + "\r\nSubject: " + subject +
+                         "\r\nDate: Thu, 28 Mar 1996 10:15:00 +0000\r\n\r\nHello.\r\n");
 }
 
 std::map<std::string, DWORD> ListFiles(const std::string &maildir)
 {
     std::map<std::string, DWORD> files;
     for (const char *folder : {"new", "cur", "tmp"}) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((maildir + "\\" + folder + "\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            continue;
-        do {
+        ForEachEntry(maildir + "\\" + folder, [&](const WIN32_FIND_DATAA &data) {
             if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 files[std::string(folder) + "/" + data.cFileName] = data.nFileSizeLow;
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
+        });
     }
     return files;
 }
@@ -106,13 +94,7 @@ protected:
     {
         DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
         DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
-        for (const auto &file : ListFiles(maildir)) {
-            std::string path = maildir + "\\" + file.first;
-            path[maildir.size() + 4] = '\\';
-            DeleteFileA(path.c_str());
-        }
-        for (const char *sub : {"\\tmp", "\\new", "\\cur", ""})
-            RemoveDirectoryA((maildir + sub).c_str());
+        DeleteTree(maildir);
     }
 
     // Runs one whole session of the notifier against the Maildir.

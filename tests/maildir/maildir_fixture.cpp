@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 
@@ -47,18 +46,15 @@ MapiLibrary::~MapiLibrary()
 
 TempMaildir::TempMaildir()
 {
-    char base[MAX_PATH] = "";
-    GetTempPathA(sizeof base, base);
     static int counter = 0;
     for (;;) {
         char name[64];
         snprintf(name, sizeof name, "mdtest-%lu-%d", GetCurrentProcessId(), ++counter);
-        path_ = std::string(base) + name;
+        path_ = TempFolder() + name;
         if (CreateDirectoryA(path_.c_str(), nullptr))
             break;
     }
-    for (const char *sub : {"\\cur", "\\new", "\\tmp"})
-        CreateDirectoryA((path_ + sub).c_str(), nullptr);
+    MakeMaildirFolders(path_);
 }
 
 TempMaildir::~TempMaildir()
@@ -69,20 +65,8 @@ TempMaildir::~TempMaildir()
 std::string TempMaildir::Deliver(const std::string &uniqueName, const std::string &message,
                                  const char *curInfo)
 {
-    std::string temporary = path_ + "\\tmp\\" + uniqueName;
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
-    DWORD written = 0;
-    WriteFile(file, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
-    FlushFileBuffers(file);
-    CloseHandle(file);
-    std::string target = curInfo != nullptr ? path_ + "\\cur\\" + uniqueName + curInfo
-                                            : path_ + "\\new\\" + uniqueName;
-    if (!MoveFileA(temporary.c_str(), target.c_str()))
-        return std::string();
-    return target;
+    std::string place = curInfo != nullptr ? "cur\\" + uniqueName + curInfo : "new\\" + uniqueName;
+    return DeliverToMaildir(path_, uniqueName, place, message);
 }
 
 void TempMaildir::SetWriteTime(const std::string &path, std::int64_t unixSeconds)
@@ -121,54 +105,6 @@ void SetProfile(const std::string &name, const std::string &maildir)
 void ClearProfiles()
 {
     DeleteRegTree(HKEY_CURRENT_USER, "Software\\Kestrune\\Maildir MAPI");
-}
-
-std::vector<std::string> FilesIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (strcmp(data.cFileName, ".") != 0 && strcmp(data.cFileName, "..") != 0)
-            names.push_back(data.cFileName);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadWholeFile(const std::string &path)
-{
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return data;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        data.append(chunk, got);
-    CloseHandle(file);
-    return data;
-}
-
-bool FileExists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void DeleteTree(const std::string &path)
-{
-    for (const std::string &name : FilesIn(path)) {
-        std::string child = path + "\\" + name;
-        if (GetFileAttributesA(child.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            DeleteTree(child);
-        else
-            DeleteFileA(child.c_str());
-    }
-    RemoveDirectoryA(path.c_str());
 }
 
 namespace {

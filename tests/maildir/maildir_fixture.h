@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
 #include "mail/simple_mapi.h"
 
 // The build tree's MDMAPI32.DLL as a Windows path.
@@ -66,11 +67,6 @@ void SetProfile(const std::string &name, const std::string &maildir);
 void ClearProfiles();
 const char *const PROFILES_KEY = "Software\\Kestrune\\Maildir MAPI\\Profiles";
 
-// Names in a folder ("." and ".." left out), sorted.
-std::vector<std::string> FilesIn(const std::string &folder);
-std::string ReadWholeFile(const std::string &path);
-bool FileExists(const std::string &path);
-void DeleteTree(const std::string &path);
 // Every file below root with its relative path, size, write time and a hash of its content.
 std::string TreeFingerprint(const std::string &root);
 

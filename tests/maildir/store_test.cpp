@@ -82,8 +82,7 @@ TEST_F(StoreTest, UnreadSetAndOrderOverNewAndCurWithEverySeparator)
     // Not messages: a dot file, a folder, and what is still being delivered in tmp/.
     box.Deliver(".hidden", MakeMessage("a@x", "hidden"));
     CreateDirectoryA((box.Path() + "\\cur\\subfolder").c_str(), nullptr);
-    CloseHandle(CreateFileA((box.Path() + "\\tmp\\1000000000.M9P1.host").c_str(), GENERIC_WRITE,
-                            0, nullptr, CREATE_NEW, 0, nullptr));
+    WriteWholeFile(box.Path() + "\\tmp\\1000000000.M9P1.host", "", CREATE_NEW);
 
     LHANDLE session = LogOn();
     WalkResult unread = Walk(mapi, session, UNREAD_LONG);
@@ -567,10 +566,7 @@ TEST_F(StoreTest, EnvelopeIndexServesLaterSessionsAndIsRebuiltAfterDamage)
     // Damage one byte in the middle: the index is not trusted, and written anew.
     std::string damaged = ReadWholeFile(index);
     damaged[damaged.size() / 2] ^= 0x5A;
-    HANDLE out = CreateFileA(index.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(out, damaged.data(), static_cast<DWORD>(damaged.size()), &written, nullptr);
-    CloseHandle(out);
+    WriteWholeFile(index, damaged);
     {
         ExclusiveLocks locks(files);
         session = LogOn();
@@ -597,10 +593,7 @@ TEST_F(StoreTest, EnvelopeIndexServesLaterSessionsAndIsRebuiltAfterDamage)
     // A truncated or emptied index is no index either.
     for (size_t keep : {size_t(0), size_t(10), size_t(30)}) {
         std::string whole = ReadWholeFile(index);
-        out = CreateFileA(index.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        WriteFile(out, whole.data(), static_cast<DWORD>(std::min(keep, whole.size())), &written,
-                  nullptr);
-        CloseHandle(out);
+        WriteWholeFile(index, whole.substr(0, keep));
         session = LogOn();
         Walk(mapi, session, UNREAD_LONG);
         EXPECT_EQ("first", SubjectOf(session, walk.ids[0], &rc)) << keep;
@@ -619,11 +612,7 @@ TEST_F(StoreTest, ChangedFileIsParsedAgainAndNewMailIsSeenAtTheNextWalk)
     EXPECT_EQ("before", SubjectOf(session, walk.ids[0], &rc));
 
     // Rewritten in place with another size and time: the kept envelope no longer fits it.
-    HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    std::string text = MakeMessage("a@x", "after, longer");
-    DWORD written = 0;
-    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(out);
+    WriteWholeFile(file, MakeMessage("a@x", "after, longer"));
     TempMaildir::SetWriteTime(file, 1000000500);
     box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "newcomer"));
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "charset_win32.h"
 #include "compose_ids.h"
 #include "core/mdcore.h"
+#include "file_helpers.h"
 #include "mail/simple_mapi.h"
 #include "msgbox_recorder.h"
 #include "registry_helpers.h"
@@ -23,49 +23,6 @@ namespace {
 const char PROFILE[] = "mdsend-test";
 const char PROFILE_KEY[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\mdsend-test";
 const char SENDER[] = "sender@example.org";
-
-std::string ReadWholeFile(const std::string &path)
-{
-    std::string data;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return data;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        data.append(chunk, got);
-    CloseHandle(h);
-    return data;
-}
-
-// Names in folder matching pattern, "." and ".." left out.
-std::vector<std::string> FilesIn(const std::string &folder, const char *pattern = "*")
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (strcmp(fd.cFileName, ".") != 0 && strcmp(fd.cFileName, ".."))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileA(find, &fd));
-    FindClose(find);
-    return names;
-}
-
-void DeleteTree(const std::string &path)
-{
-    for (const std::string &name : FilesIn(path)) {
-        std::string child = path + "\\" + name;
-        if (GetFileAttributesA(child.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            DeleteTree(child);
-        else
-            DeleteFileA(child.c_str());
-    }
-    RemoveDirectoryA(path.c_str());
-}
 
 struct Received {
     std::string from;
@@ -84,9 +41,7 @@ std::vector<Received> ReceivedMessages()
 {
     std::vector<Received> all;
     std::string spool = SinkDir() + "\\spool";
-    std::vector<std::string> envs = FilesIn(spool, "*.env");
-    std::sort(envs.begin(), envs.end());
-    for (const std::string &env : envs) {
+    for (const std::string &env : FilesIn(spool, "*.env")) {
         Received r;
         std::string text = ReadWholeFile(spool + "\\" + env);
         size_t pos = 0;
@@ -168,12 +123,10 @@ protected:
         send = EntryPoint<MAPISENDMAIL>("MAPISendMail");
         ASSERT_TRUE(logon && logoff && send);
 
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        maildir = std::string(temp) + "mdsend_test_" + std::to_string(GetCurrentProcessId());
+        maildir = TempFolder() + "mdsend_test_" + std::to_string(GetCurrentProcessId());
         DeleteTree(maildir);
-        for (const char *sub : {"", "\\cur", "\\new", "\\tmp"})
-            ASSERT_TRUE(CreateDirectoryA((maildir + sub).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(maildir.c_str(), nullptr));
+        ASSERT_TRUE(MakeMaildirFolders(maildir));
         DeleteRegTree(HKEY_CURRENT_USER, PROFILE_KEY);
     }
 
@@ -322,9 +275,7 @@ TEST_F(SendTest, DialogIsPrefilledFromTheMessageAndCancelSendsNothing)
     recips[2].ulRecipClass = MAPI_CC;
     recips[2].lpszName = carlName; // a name that is an address, as some callers give
     std::string path = maildir + "\\report.txt";
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
+    ASSERT_TRUE(WriteWholeFile(path, ""));
     MapiFileDesc file = {};
     file.nPosition = static_cast<ULONG>(-1);
     file.lpszPathName = &path[0];
@@ -614,11 +565,7 @@ TEST_F(SendTest, AttachmentsTravelWithTheMessage)
     LogOn(SinkServer());
     std::string path = maildir + "\\figures.csv";
     const std::string content = "a,b\r\n1,2\r\n";
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(h);
+    ASSERT_TRUE(WriteWholeFile(path, content));
     char to[] = "ann@example.org";
     char shownName[] = "Q3 figures.csv";
     MapiRecipDesc recip = {};
