@@ -109,6 +109,23 @@ std::string Header(const std::string &message, const char *name)
     return mdcore::HeaderValue(mdcore::HeaderBlockOf(message), name);
 }
 
+// A message with ann@example.org as its one To recipient and nothing else set.
+struct MessageToAnn {
+    char address[16] = "ann@example.org";
+    MapiRecipDesc recip = {};
+    MapiMessage message = {};
+
+    MessageToAnn()
+    {
+        recip.ulRecipClass = MAPI_TO;
+        recip.lpszAddress = address;
+        message.nRecipCount = 1;
+        message.lpRecips = &recip;
+    }
+    MessageToAnn(const MessageToAnn &) = delete;
+    MessageToAnn &operator=(const MessageToAnn &) = delete;
+};
+
 class SendTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -338,14 +355,8 @@ TEST_F(SendTest, WithoutUsableSmtpServerSendIsDisabledAndTheWindowSaysWhy)
         EXPECT_TRUE(recorder.boxes.empty());
 
         // Without the window there is nobody to tell: the call fails.
-        char address[] = "ann@example.org";
-        MapiRecipDesc recip = {};
-        recip.ulRecipClass = MAPI_TO;
-        recip.lpszAddress = address;
-        MapiMessage message = {};
-        message.nRecipCount = 1;
-        message.lpRecips = &recip;
-        EXPECT_EQ(send(session, 0, &message, 0, 0), MAPI_E_FAILURE);
+        MessageToAnn ann;
+        EXPECT_EQ(send(session, 0, &ann.message, 0, 0), MAPI_E_FAILURE);
         EXPECT_TRUE(recorder.boxes.empty());
         EXPECT_TRUE(ReceivedMessages().empty());
     }
@@ -498,14 +509,8 @@ TEST_F(SendTest, WithoutDialogRecipientsDecide)
 TEST_F(SendTest, WithoutAddressInTheProfileTheSenderIsTheWindowsUser)
 {
     LogOn(SinkServer(), nullptr);
-    char to[] = "ann@example.org";
-    MapiRecipDesc recip = {};
-    recip.ulRecipClass = MAPI_TO;
-    recip.lpszAddress = to;
-    MapiMessage message = {};
-    message.nRecipCount = 1;
-    message.lpRecips = &recip;
-    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    MessageToAnn ann;
+    ASSERT_EQ(send(session, 0, &ann.message, 0, 0), SUCCESS_SUCCESS);
     std::vector<Received> got = ReceivedMessages();
     ASSERT_EQ(got.size(), 1u);
     char user[257] = "";
@@ -520,14 +525,8 @@ TEST_F(SendTest, WithoutAddressInTheProfileTheSenderIsTheWindowsUser)
 TEST_F(SendTest, AnOldServerWithoutEhloIsGreetedWithHelo)
 {
     LogOn("127.0.0.1:" + std::to_string(SinkPort("helo_port")));
-    char to[] = "ann@example.org";
-    MapiRecipDesc recip = {};
-    recip.ulRecipClass = MAPI_TO;
-    recip.lpszAddress = to;
-    MapiMessage message = {};
-    message.nRecipCount = 1;
-    message.lpRecips = &recip;
-    EXPECT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    MessageToAnn ann;
+    EXPECT_EQ(send(session, 0, &ann.message, 0, 0), SUCCESS_SUCCESS);
     std::vector<Received> got = ReceivedMessages();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].recipients, std::vector<std::string>{"ann@example.org"});
@@ -541,14 +540,8 @@ TEST_F(SendTest, WithoutSessionTheDefaultProfileSends)
     const char settingsKey[] = "Software\\Kestrune\\Maildir MAPI";
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, settingsKey, "DefaultProfile", REG_SZ, PROFILE,
                               sizeof PROFILE));
-    char to[] = "ann@example.org";
-    MapiRecipDesc recip = {};
-    recip.ulRecipClass = MAPI_TO;
-    recip.lpszAddress = to;
-    MapiMessage message = {};
-    message.nRecipCount = 1;
-    message.lpRecips = &recip;
-    EXPECT_EQ(send(0, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    MessageToAnn ann;
+    EXPECT_EQ(send(0, 0, &ann.message, 0, 0), SUCCESS_SUCCESS);
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, settingsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueA(key, "DefaultProfile");
@@ -566,21 +559,15 @@ TEST_F(SendTest, AttachmentsTravelWithTheMessage)
     std::string path = maildir + "\\figures.csv";
     const std::string content = "a,b\r\n1,2\r\n";
     ASSERT_TRUE(WriteWholeFile(path, content));
-    char to[] = "ann@example.org";
     char shownName[] = "Q3 figures.csv";
-    MapiRecipDesc recip = {};
-    recip.ulRecipClass = MAPI_TO;
-    recip.lpszAddress = to;
     MapiFileDesc file = {};
     file.nPosition = static_cast<ULONG>(-1);
     file.lpszPathName = &path[0];
     file.lpszFileName = shownName;
-    MapiMessage message = {};
-    message.nRecipCount = 1;
-    message.lpRecips = &recip;
-    message.nFileCount = 1;
-    message.lpFiles = &file;
-    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    MessageToAnn ann;
+    ann.message.nFileCount = 1;
+    ann.message.lpFiles = &file;
+    ASSERT_EQ(send(session, 0, &ann.message, 0, 0), SUCCESS_SUCCESS);
     std::vector<Received> got = ReceivedMessages();
     ASSERT_EQ(got.size(), 1u);
     mdcore::ParsedMessage parsed = mdcore::ParseMessage(got[0].data, mdcore::Win32Converter());
@@ -591,7 +578,7 @@ TEST_F(SendTest, AttachmentsTravelWithTheMessage)
     ClearSpool();
     std::string missing = maildir + "\\missing.csv";
     file.lpszPathName = &missing[0];
-    EXPECT_EQ(send(session, 0, &message, 0, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
+    EXPECT_EQ(send(session, 0, &ann.message, 0, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
     EXPECT_TRUE(ReceivedMessages().empty());
 }
 
