@@ -1,0 +1,305 @@
+// The check as the notifier makes it, through MDMAPI32.DLL over a Maildir, timed inside the
+// process: MAPILogon, then MAPIFindNext (unread, long ids) and MAPIReadMail (envelope only,
+// peek) for every unread message, MAPIFreeBuffer, and later MAPILogoff.
+//
+//   maildir_bench <maildir> cold             the first check with no index file
+//   maildir_bench <maildir> restart [n]      the first check of a fresh process with the index
+//                                            present, then n repeat checks in the same session
+//   maildir_bench --smoke <messages>         both over a small Maildir of its own, then removed
+//
+// Each run prints one line per measure for bench/run-maildir-bench.sh to read:
+//   first <logon ms> <walk ms> <logoff ms> <unread> <with author>
+//   repeat <walk ms> <unread>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "envelope_index.h"
+#include "mail/simple_mapi.h"
+#include "profile.h"
+
+namespace {
+
+const char PROFILE[] = "Quillbell Bench";
+
+struct Mapi {
+    HMODULE module = nullptr;
+    MAPILOGON *Logon = nullptr;
+    MAPILOGOFF *Logoff = nullptr;
+    MAPIFINDNEXT *FindNext = nullptr;
+    MAPIREADMAIL *ReadMail = nullptr;
+    MAPIFREEBUFFER *FreeBuffer = nullptr;
+};
+
+template <typename Function>
+Function *Resolve(HMODULE module, const char *name)
+{
+    return reinterpret_cast<Function *>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+bool LoadMapi(Mapi &mapi)
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char *slash = strrchr(path, '\\');
+    if (slash != nullptr)
+        *slash = '\0';
+    std::string library = std::string(path) + "\\..\\maildir\\MDMAPI32.DLL";
+    mapi.module = LoadLibraryA(library.c_str());
+    if (mapi.module == nullptr) {
+        fprintf(stderr, "cannot load %s\n", library.c_str());
+        return false;
+    }
+    mapi.Logon = Resolve<MAPILOGON>(mapi.module, "MAPILogon");
+    mapi.Logoff = Resolve<MAPILOGOFF>(mapi.module, "MAPILogoff");
+    mapi.FindNext = Resolve<MAPIFINDNEXT>(mapi.module, "MAPIFindNext");
+    mapi.ReadMail = Resolve<MAPIREADMAIL>(mapi.module, "MAPIReadMail");
+    mapi.FreeBuffer = Resolve<MAPIFREEBUFFER>(mapi.module, "MAPIFreeBuffer");
+    return mapi.Logon && mapi.Logoff && mapi.FindNext && mapi.ReadMail && mapi.FreeBuffer;
+}
+
+double Milliseconds()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+struct WalkCount {
+    long unread = 0;
+    long withAuthor = 0;
+    bool ok = true;
+};
+
+// The notifier's walk: every unread message, its envelope copied out as the inbox list keeps it.
+WalkCount Walk(const Mapi &mapi, LHANDLE session)
+{
+    WalkCount count;
+    char seed[MAPI_LONG_MSGID_SIZE] = "";
+    char id[MAPI_LONG_MSGID_SIZE];
+    for (;;) {
+        id[0] = '\0';
+        ULONG rc = mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0,
+                                 id);
+        if (rc != SUCCESS_SUCCESS) {
+            count.ok = rc == MAPI_E_NO_MESSAGES;
+            return count;
+        }
+        id[MAPI_LONG_MSGID_SIZE - 1] = '\0';
+        lpMapiMessage message = nullptr;
+        if (mapi.ReadMail(session, 0, id, MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &message) ==
+                SUCCESS_SUCCESS &&
+            message != nullptr) {
+            char author[128] = "", subject[128] = "";
+            if (message->lpOriginator != nullptr && message->lpOriginator->lpszName != nullptr)
+                lstrcpynA(author, message->lpOriginator->lpszName, sizeof author);
+            if (message->lpszSubject != nullptr)
+                lstrcpynA(subject, message->lpszSubject, sizeof subject);
+            if (author[0] != '\0')
+                ++count.withAuthor;
+            mapi.FreeBuffer(message);
+        }
+        ++count.unread;
+        memcpy(seed, id, sizeof seed);
+    }
+}
+
+// Where a repeat check's time goes: the walk of MAPIFindNext alone, then MAPIReadMail over the
+// identifiers it gave, then MAPIFreeBuffer over the messages.
+void TimeParts(const Mapi &mapi, LHANDLE session)
+{
+    std::vector<std::string> ids;
+    char seed[MAPI_LONG_MSGID_SIZE] = "";
+    char id[MAPI_LONG_MSGID_SIZE];
+    double start = Milliseconds();
+    while (mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, id) ==
+           SUCCESS_SUCCESS) {
+        id[MAPI_LONG_MSGID_SIZE - 1] = '\0';
+        ids.emplace_back(id);
+        memcpy(seed, id, sizeof seed);
+    }
+    double found = Milliseconds();
+    std::vector<lpMapiMessage> messages(ids.size(), nullptr);
+    for (size_t i = 0; i < ids.size(); ++i)
+        mapi.ReadMail(session, 0, &ids[i][0], MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &messages[i]);
+    double read = Milliseconds();
+    for (lpMapiMessage message : messages)
+        mapi.FreeBuffer(message);
+    double freed = Milliseconds();
+    printf("parts %.3f %.3f %.3f\n", found - start, read - found, freed - read);
+}
+
+// One session: its first check, then `repeats` more in the same session. False on a failure;
+// *unread: what the first check found.
+bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
+{
+    LHANDLE session = 0;
+    double start = Milliseconds();
+    ULONG rc = mapi.Logon(0, const_cast<char *>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session);
+    double loggedOn = Milliseconds();
+    if (rc != SUCCESS_SUCCESS) {
+        fprintf(stderr, "MAPILogon failed: %lu\n", rc);
+        return false;
+    }
+    WalkCount first = Walk(mapi, session);
+    double walked = Milliseconds();
+    std::vector<WalkCount> later;
+    for (int i = 0; i < repeats; ++i) {
+        double before = Milliseconds();
+        WalkCount count = Walk(mapi, session);
+        printf("repeat %.3f %ld\n", Milliseconds() - before, count.unread);
+        later.push_back(count);
+    }
+    if (repeats > 0)
+        TimeParts(mapi, session);
+    double logoffStart = Milliseconds();
+    mapi.Logoff(session, 0, 0, 0);
+    double end = Milliseconds();
+    printf("first %.3f %.3f %.3f %ld %ld\n", loggedOn - start, walked - loggedOn,
+           end - logoffStart, first.unread, first.withAuthor);
+    if (unread != nullptr)
+        *unread = first.unread;
+    bool ok = first.ok;
+    for (const WalkCount &count : later)
+        ok = ok && count.ok && count.unread == first.unread;
+    if (!ok)
+        fprintf(stderr, "a walk failed or found a different count\n");
+    return ok;
+}
+
+// ---- the smoke run's own small Maildir ----
+
+void WriteFileText(const std::string &path, const std::string &text)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+}
+
+void RemoveTree(const std::string &root)
+{
+    for (const char *sub : {"\\new", "\\cur", "\\tmp"}) {
+        std::string folder = root + sub;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((folder + "\\" + data.cFileName).c_str());
+            while (FindNextFileA(find, &data));
+            FindClose(find);
+        }
+        RemoveDirectoryA(folder.c_str());
+    }
+    RemoveDirectoryA(root.c_str());
+}
+
+// A third of the messages in new/, a third in cur/ unread, a third in cur/ read; returns the
+// number of unread ones.
+long MakeSmokeMaildir(const std::string &root, int messages)
+{
+    CreateDirectoryA(root.c_str(), nullptr);
+    for (const char *sub : {"\\new", "\\cur", "\\tmp"})
+        CreateDirectoryA((root + sub).c_str(), nullptr);
+    long unread = 0;
+    for (int i = 0; i < messages; ++i) {
+        char name[96];
+        snprintf(name, sizeof name, "%d.M%dP1Q%d.bench", 1700000000 + i * 60, i, i);
+        std::string text = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
+                           "@example.org>\r\nSubject: =?utf-8?q?Message_n=C2=B0_" +
+                           std::to_string(i) + "?=\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n\r\nHello.\r\n";
+        std::string tmp = root + "\\tmp\\" + name;
+        WriteFileText(tmp, text);
+        std::string to;
+        switch (i % 3) {
+        case 0: to = root + "\\new\\" + name; ++unread; break;
+        case 1: to = root + "\\cur\\" + name + ":2,F"; ++unread; break;
+        default: to = root + "\\cur\\" + name + ":2,S"; break;
+        }
+        if (!MoveFileA(tmp.c_str(), to.c_str()))
+            DeleteFileA(tmp.c_str());
+    }
+    return unread;
+}
+
+bool UseMaildir(const char *path, std::string &folder, std::string &index)
+{
+    char normal[MAX_PATH];
+    NormalizeFolder(path, normal, sizeof normal);
+    folder = normal;
+    index = IndexPathFor(folder);
+    if (!StoreProfileMaildir(PROFILE, normal)) {
+        fprintf(stderr, "cannot store the profile\n");
+        return false;
+    }
+    return true;
+}
+
+void DropProfile()
+{
+    RegDeleteKeyA(HKEY_CURRENT_USER, MD_PROFILES_KEY "\\Quillbell Bench");
+}
+
+int Smoke(const Mapi &mapi, int messages)
+{
+    char base[MAX_PATH] = "";
+    GetTempPathA(sizeof base, base);
+    char name[64];
+    snprintf(name, sizeof name, "mdbench-%lu", GetCurrentProcessId());
+    std::string root = std::string(base) + name;
+    long unread = MakeSmokeMaildir(root, messages);
+    std::string folder, index;
+    bool ok = UseMaildir(root.c_str(), folder, index);
+    if (ok) {
+        DeleteFileA(index.c_str());
+        long cold = -1, restart = -1;
+        ok = RunSession(mapi, 0, &cold) && RunSession(mapi, 2, &restart);
+        DeleteFileA(index.c_str());
+        printf("smoke: %d messages, %ld unread, found %ld cold and %ld after a restart\n",
+               messages, unread, cold, restart);
+        ok = ok && cold == unread && restart == unread;
+    }
+    DropProfile();
+    RemoveTree(root);
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Mapi mapi;
+    if (!LoadMapi(mapi))
+        return 1;
+    if (argc >= 3 && strcmp(argv[1], "--smoke") == 0)
+        return Smoke(mapi, atoi(argv[2]) > 0 ? atoi(argv[2]) : 100);
+    if (argc < 3 || (strcmp(argv[2], "cold") != 0 && strcmp(argv[2], "restart") != 0)) {
+        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]\n"
+                        "       maildir_bench --smoke <messages>\n");
+        return 2;
+    }
+    std::string folder, index;
+    if (!UseMaildir(argv[1], folder, index))
+        return 1;
+    bool cold = strcmp(argv[2], "cold") == 0;
+    int repeats = !cold && argc > 3 ? atoi(argv[3]) : 0;
+    if (cold) {
+        DeleteFileA(index.c_str());
+    } else if (GetFileAttributesA(index.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        fprintf(stderr, "no index file %s: run a cold check first\n", index.c_str());
+        return 1;
+    }
+    bool ok = RunSession(mapi, repeats);
+    DropProfile();
+    return ok ? 0 : 1;
+}
