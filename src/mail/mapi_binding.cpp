@@ -1,6 +1,7 @@
 #include "mail/mapi_binding.h"
 
 #include <string>
+#include <type_traits>
 
 #include "app/mainwnd.h"
 #include "settings/settings.h"
@@ -50,34 +51,30 @@ int BindMapi()
     if (MapiLibrary == nullptr)
         return BIND_NO_LIBRARY;
 
-    static const char *const names[] = {
-        "MAPILogon",      "MAPILogoff",     "MAPISendMail", "MAPISendDocuments",
-        "MAPIFindNext",   "MAPIReadMail",   "MAPISaveMail", "MAPIDeleteMail",
-        "MAPIFreeBuffer", "MAPIAddress",    "MAPIDetails",  "MAPIResolveName"};
-    FARPROC found[12] = {};
-    for (int i = 0; i < 12; ++i) {
-        found[i] = GetProcAddress(MapiLibrary, names[i]);
-        if (found[i] == nullptr) {
-            // A partial binding is no binding: the names after this one are not looked up.
-            FreeLibrary(MapiLibrary);
-            MapiLibrary = nullptr;
-            return BIND_MISSING_ENTRY;
-        }
+    MapiEntryPointTable e{};
+    auto resolve = [](auto *&slot, const char *name) {
+        slot = As<std::remove_reference_t<decltype(*slot)>>(GetProcAddress(MapiLibrary, name));
+        return slot != nullptr;
+    };
+    // A partial binding is no binding: the names after a missing one are not looked up.
+    bool all = resolve(e.MAPILogon, "MAPILogon") &&
+               resolve(e.MAPILogoff, "MAPILogoff") &&
+               resolve(e.MAPISendMail, "MAPISendMail") &&
+               resolve(e.MAPISendDocuments, "MAPISendDocuments") &&
+               resolve(e.MAPIFindNext, "MAPIFindNext") &&
+               resolve(e.MAPIReadMail, "MAPIReadMail") &&
+               resolve(e.MAPISaveMail, "MAPISaveMail") &&
+               resolve(e.MAPIDeleteMail, "MAPIDeleteMail") &&
+               resolve(e.MAPIFreeBuffer, "MAPIFreeBuffer") &&
+               resolve(e.MAPIAddress, "MAPIAddress") &&
+               resolve(e.MAPIDetails, "MAPIDetails") &&
+               resolve(e.MAPIResolveName, "MAPIResolveName");
+    if (!all) {
+        FreeLibrary(MapiLibrary);
+        MapiLibrary = nullptr;
+        return BIND_MISSING_ENTRY;
     }
-
-    MapiEntryPointTable &e = MapiEntryPoints;
-    e.MAPILogon = As<MAPILOGON>(found[0]);
-    e.MAPILogoff = As<MAPILOGOFF>(found[1]);
-    e.MAPISendMail = As<MAPISENDMAIL>(found[2]);
-    e.MAPISendDocuments = As<MAPISENDDOCUMENTS>(found[3]);
-    e.MAPIFindNext = As<MAPIFINDNEXT>(found[4]);
-    e.MAPIReadMail = As<MAPIREADMAIL>(found[5]);
-    e.MAPISaveMail = As<MAPISAVEMAIL>(found[6]);
-    e.MAPIDeleteMail = As<MAPIDELETEMAIL>(found[7]);
-    e.MAPIFreeBuffer = As<MAPIFREEBUFFER>(found[8]);
-    e.MAPIAddress = As<MAPIADDRESS>(found[9]);
-    e.MAPIDetails = As<MAPIDETAILS>(found[10]);
-    e.MAPIResolveName = As<MAPIRESOLVENAME>(found[11]);
+    MapiEntryPoints = e;
     return BIND_OK;
 }
 
