@@ -7,6 +7,7 @@
 #include <map>
 
 #include "build_paths.h"
+#include "entry_point.h"
 #include "file_helpers.h"
 #include "msgbox_recorder.h"
 #include "process_helpers.h"
@@ -147,8 +148,7 @@ TEST_F(MaildirRun, SystemMapiForwardsToTheRegisteredLibrary)
     HMODULE library = LoadLibraryA(BuildFile("maildir/MDMAPI32.DLL").c_str());
     ASSERT_NE(nullptr, library);
     auto call = [&](const char *name) {
-        auto entry = reinterpret_cast<HRESULT(WINAPI *)()>(
-            reinterpret_cast<void *>(GetProcAddress(library, name)));
+        DLLSERVERENTRY *entry = EntryPoint<DLLSERVERENTRY>(library, name);
         return entry ? entry() : E_FAIL;
     };
     ASSERT_EQ(S_OK, call("DllRegisterServer"));

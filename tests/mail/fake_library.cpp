@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "build_paths.h"
+#include "entry_point.h"
 
 std::string FakeMapiPath() { return BuildFile("tests/mail/qbfakemapi.dll"); }
 std::string FakeMapiNoResolvePath() { return BuildFile("tests/mail/qbfakemapi_noresolve.dll"); }
@@ -14,9 +15,9 @@ namespace {
 template <typename Function>
 Function *Resolve(HMODULE module, const char *name)
 {
-    FARPROC address = GetProcAddress(module, name);
+    Function *address = EntryPoint<Function>(module, name);
     EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(address));
+    return address;
 }
 
 } // namespace

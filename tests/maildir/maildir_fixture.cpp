@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "build_paths.h"
+#include "entry_point.h"
 #include "registry_helpers.h"
 
 std::string MdmapiPath()
@@ -18,23 +19,22 @@ bool MapiLibrary::Load(const std::string &file)
     module = LoadLibraryA(file.c_str());
     if (module == nullptr)
         return false;
-    auto get = [this](auto **slot, const char *name) {
-        using Pointer = std::remove_reference_t<decltype(*slot)>;
-        *slot = reinterpret_cast<Pointer>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-        return *slot != nullptr;
+    auto get = [this](auto *&slot, const char *name) {
+        slot = EntryPoint<std::remove_reference_t<decltype(*slot)>>(module, name);
+        return slot != nullptr;
     };
-    bool all = get(&Logon, "MAPILogon");
-    all = get(&Logoff, "MAPILogoff") && all;
-    all = get(&SendMail, "MAPISendMail") && all;
-    all = get(&SendDocuments, "MAPISendDocuments") && all;
-    all = get(&FindNext, "MAPIFindNext") && all;
-    all = get(&ReadMail, "MAPIReadMail") && all;
-    all = get(&SaveMail, "MAPISaveMail") && all;
-    all = get(&DeleteMail, "MAPIDeleteMail") && all;
-    all = get(&FreeBuffer, "MAPIFreeBuffer") && all;
-    all = get(&Address, "MAPIAddress") && all;
-    all = get(&Details, "MAPIDetails") && all;
-    all = get(&ResolveName, "MAPIResolveName") && all;
+    bool all = get(Logon, "MAPILogon");
+    all = get(Logoff, "MAPILogoff") && all;
+    all = get(SendMail, "MAPISendMail") && all;
+    all = get(SendDocuments, "MAPISendDocuments") && all;
+    all = get(FindNext, "MAPIFindNext") && all;
+    all = get(ReadMail, "MAPIReadMail") && all;
+    all = get(SaveMail, "MAPISaveMail") && all;
+    all = get(DeleteMail, "MAPIDeleteMail") && all;
+    all = get(FreeBuffer, "MAPIFreeBuffer") && all;
+    all = get(Address, "MAPIAddress") && all;
+    all = get(Details, "MAPIDetails") && all;
+    all = get(ResolveName, "MAPIResolveName") && all;
     return all;
 }
 

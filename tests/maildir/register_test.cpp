@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "entry_point.h"
 #include "maildir_fixture.h"
 #include "registry_helpers.h"
 
@@ -141,10 +142,8 @@ TEST_F(RegisterTest, AnotherDefaultClientStaysTheDefault)
     SetDefault("Other Mail");
     MapiLibrary mapi;
     ASSERT_TRUE(mapi.Load(MdmapiPath()));
-    auto registerServer = reinterpret_cast<HRESULT(WINAPI *)()>(
-        reinterpret_cast<void *>(GetProcAddress(mapi.module, "DllRegisterServer")));
-    auto unregisterServer = reinterpret_cast<HRESULT(WINAPI *)()>(
-        reinterpret_cast<void *>(GetProcAddress(mapi.module, "DllUnregisterServer")));
+    auto registerServer = EntryPoint<DLLSERVERENTRY>(mapi.module, "DllRegisterServer");
+    auto unregisterServer = EntryPoint<DLLSERVERENTRY>(mapi.module, "DllUnregisterServer");
     ASSERT_NE(nullptr, registerServer);
     ASSERT_NE(nullptr, unregisterServer);
 

@@ -13,6 +13,7 @@
 #include "charset_win32.h"
 #include "compose_ids.h"
 #include "core/mdcore.h"
+#include "entry_point.h"
 #include "file_helpers.h"
 #include "mail/simple_mapi.h"
 #include "msgbox_recorder.h"
@@ -135,9 +136,9 @@ protected:
         ClearSpool();
         library = LoadLibraryA(BuildFile("maildir/MDMAPI32.DLL").c_str());
         ASSERT_NE(library, nullptr);
-        logon = EntryPoint<MAPILOGON>("MAPILogon");
-        logoff = EntryPoint<MAPILOGOFF>("MAPILogoff");
-        send = EntryPoint<MAPISENDMAIL>("MAPISendMail");
+        logon = EntryPoint<MAPILOGON>(library, "MAPILogon");
+        logoff = EntryPoint<MAPILOGOFF>(library, "MAPILogoff");
+        send = EntryPoint<MAPISENDMAIL>(library, "MAPISendMail");
         ASSERT_TRUE(logon && logoff && send);
 
         maildir = TempFolder() + "mdsend_test_" + std::to_string(GetCurrentProcessId());
@@ -178,11 +179,6 @@ protected:
         if (!smtpServer.empty())
             SetProfileText("SmtpServer", smtpServer);
         ASSERT_EQ(logon(0, const_cast<char *>(PROFILE), nullptr, 0, 0, &session), SUCCESS_SUCCESS);
-    }
-
-    template <typename F> F *EntryPoint(const char *name)
-    {
-        return reinterpret_cast<F *>(reinterpret_cast<void *>(GetProcAddress(library, name)));
     }
 
     std::string SinkServer() { return "127.0.0.1:" + std::to_string(SinkPort()); }
