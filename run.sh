@@ -5,11 +5,8 @@
 # QB_BUILD_DIR picks the build tree (default build/).
 set -euo pipefail
 cd "$(dirname "$0")"
-top=$PWD
-bash scripts/setup.sh
-build=$(realpath -m "${QB_BUILD_DIR:-build}")
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target Quillbell MDMAPI32
+source scripts/build-env.sh
+qb_build --target Quillbell MDMAPI32
 
 source scripts/wine-env.sh
 if [ -n "${DISPLAY:-}" ]; then

@@ -3,12 +3,8 @@
 # QB_BUILD_DIR picks the build tree (default build/); each tree has its own Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")"
-top=$PWD
-bash scripts/setup.sh
-build=$(realpath -m "${QB_BUILD_DIR:-build}")
-
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+source scripts/build-env.sh
+qb_build
 
 status=0
 # Header and MIME parsing also builds natively, for the sanitizers.
