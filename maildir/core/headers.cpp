@@ -113,13 +113,8 @@ bool DecodeBase64Strict(std::string_view in, std::string& out) {
     unsigned acc = 0;
     int bits = 0;
     for (char c : in) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else return false;
+        int v = Base64Value(c);
+        if (v < 0) return false;
         acc = (acc << 6) | unsigned(v);
         bits += 6;
         if (bits >= 8) {

@@ -50,6 +50,16 @@ inline int HexValue(char c) {
     return -1;
 }
 
+// The 6-bit value of a base64 digit; -1 for anything else, "=" included.
+inline int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
 // `text` onto `out` with each `escape` and two hex digits turned into that byte; an escape
 // not followed by two hex digits is copied as it stands.
 inline void AppendHexUnescaped(std::string_view text, char escape, std::string& out) {
