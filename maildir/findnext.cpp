@@ -41,7 +41,14 @@ ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *o
     size_t next = NextMessage(box, position, (flags & MAPI_UNREAD_ONLY) != 0);
     if (next >= box.walk.size())
         return MAPI_E_NO_MESSAGES;
-    std::string id = MessageIdForm(box.walk[next].id, (flags & MAPI_LONG_MSGID) != 0);
+    const std::string &name = box.walk[next].id;
+    const bool longForm = (flags & MAPI_LONG_MSGID) != 0;
+    // Most names fit as they are; only the rare long one is worth building a string for.
+    if (name.size() < static_cast<size_t>(longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE)) {
+        memcpy(out, name.c_str(), name.size() + 1);
+        return SUCCESS_SUCCESS;
+    }
+    std::string id = MessageIdForm(name, longForm);
     memcpy(out, id.c_str(), id.size() + 1); // shorter than the buffer by construction
     return SUCCESS_SUCCESS;
 }

@@ -192,7 +192,8 @@ long FindMessage(const MdMailbox &box, const char *id)
 {
     if (id == nullptr || *id == '\0')
         return MD_NOT_FOUND;
-    auto found = box.positions.find(id);
+    box.probe.assign(id);
+    auto found = box.positions.find(box.probe);
     return found == box.positions.end() ? MD_NOT_FOUND : static_cast<long>(found->second);
 }
 

@@ -45,6 +45,9 @@ struct MdMailbox {
     // walk was built; walk.size() when none. One element more than walk.
     std::vector<std::uint32_t> nextUnread;
     std::unordered_map<std::string, std::uint32_t> positions; // every id form -> position
+    // The identifier being looked up, kept so that a lookup reuses its buffer instead of
+    // allocating one per call (thousands per check).
+    mutable std::string probe;
     std::unordered_map<std::string, MdEnvelope> envelopes;    // by id
     bool envelopesChanged = false; // the index file is behind
     std::string indexPath;         // "" when there is nowhere to keep one

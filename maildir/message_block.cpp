@@ -18,10 +18,12 @@ struct BlockHeader {
 class StringArea {
 public:
     explicit StringArea(char *start) : next_(start) {}
-    LPSTR Put(const std::string &text)
+    LPSTR Put(std::string_view text)
     {
         char *out = next_;
-        memcpy(out, text.c_str(), text.size() + 1);
+        if (!text.empty())
+            memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
         next_ += text.size() + 1;
         return out;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/simple_mapi.h"
@@ -12,13 +13,15 @@ struct MdAttachmentFile {
     std::string name; // the name the message gives it ("" when none)
 };
 
+// The texts are views into what the caller keeps alive until BuildMapiMessage returns: an
+// envelope read from the cache is then copied once, straight into the block.
 struct MdMessageContent {
-    std::string subject;
-    std::string noteText;
-    std::string dateReceived; // "YYYY/MM/DD HH:MM"
+    std::string_view subject;
+    std::string_view noteText;
+    std::string_view dateReceived; // "YYYY/MM/DD HH:MM"
     bool hasOriginator = false;
-    std::string authorName;
-    std::string authorAddress;
+    std::string_view authorName;
+    std::string_view authorAddress;
     bool unread = false;
     std::vector<MdAttachmentFile> files; // one per attachment
 };

@@ -53,18 +53,34 @@ bool ReadPrefix(HANDLE file, std::uint64_t size, DWORD limit, std::string &data)
     return true;
 }
 
-std::string FormatReceived(const MdMailbox &box, std::int64_t unixSeconds)
+// The delivery time in local time into text ("" when it cannot be shown).
+void FormatReceived(const MdMailbox &box, std::int64_t unixSeconds, char (&text)[32])
 {
+    text[0] = '\0';
     ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds) * 10000000ULL + 116444736000000000ULL;
     FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc, local;
     if (!FileTimeToSystemTime(&fileTime, &utc) ||
         !SystemTimeToTzSpecificLocalTime(box.hasZone ? &box.zone : nullptr, &utc, &local))
-        return std::string();
-    char text[32];
-    snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", local.wYear, local.wMonth, local.wDay,
-             local.wHour, local.wMinute);
-    return text;
+        return;
+    if (local.wYear > 9999) {
+        snprintf(text, sizeof text, "%u/%02u/%02u %02u:%02u", local.wYear, local.wMonth,
+                 local.wDay, local.wHour, local.wMinute);
+        return;
+    }
+    // By hand: the C library's formatting costs more than the rest of a cached read.
+    char *out = text;
+    auto put = [&out](unsigned value, int digits, char after) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = static_cast<char>('0' + value % 10);
+        out += digits;
+        *out++ = after;
+    };
+    put(local.wYear, 4, '/');
+    put(local.wMonth, 2, '/');
+    put(local.wDay, 2, ' ');
+    put(local.wHour, 2, ':');
+    put(local.wMinute, 2, '\0');
 }
 
 // What the file really is now (the listing may be older). GetFileInformationByHandle would
@@ -160,23 +176,21 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)
         return MAPI_E_INVALID_MESSAGE;
-    const std::string key = box.walk[position].id;
     const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
 
-    MdMessageContent content;
-    MdEnvelope envelope;
-    bool fromCache = false;
+    // The kept envelope is used in place: a check reads thousands of them, and each copy of
+    // its texts costs a heap allocation.
+    const MdEnvelope *envelope = nullptr;
     if (envelopeOnly) {
-        auto cached = box.envelopes.find(key);
         const MdMessageFile &entry = box.walk[position];
+        auto cached = box.envelopes.find(entry.id);
         if (cached != box.envelopes.end() && cached->second.size == entry.size &&
-            cached->second.writeTime == entry.writeTime) {
-            envelope = cached->second;
-            fromCache = true;
-        }
+            cached->second.writeTime == entry.writeTime)
+            envelope = &cached->second;
     }
     mdcore::ParsedMessage parsed;
-    if (!fromCache) {
+    if (envelope == nullptr) {
+        const std::string key = box.walk[position].id; // the walk may be rebuilt below
         void *raw = nullptr;
         ULONG rc = OpenMessageFile(box, key, &position, &raw);
         if (rc != SUCCESS_SUCCESS)
@@ -185,8 +199,9 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
         MdMessageFile &entry = box.walk[position];
         if (!NoteFileState(file.get(), entry))
             return MAPI_E_FAILURE;
+        MdEnvelope fresh;
         if (envelopeOnly) {
-            rc = ParseEnvelopeOf(file.get(), entry.size, envelope);
+            rc = ParseEnvelopeOf(file.get(), entry.size, fresh);
             if (rc != SUCCESS_SUCCESS)
                 return rc;
         } else {
@@ -197,28 +212,34 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
                 return MAPI_E_FAILURE;
             parsed = mdcore::ParseMessage(data, mdcore::Win32Converter(),
                                           (flags & MAPI_SUPPRESS_ATTACH) == 0);
-            envelope.author = parsed.envelope.author;
-            envelope.authorAddress = parsed.envelope.authorAddress;
-            envelope.subject = parsed.envelope.subject;
-            envelope.fileCount = static_cast<std::uint32_t>(parsed.attachments.size());
+            fresh.author = parsed.envelope.author;
+            fresh.authorAddress = parsed.envelope.authorAddress;
+            fresh.subject = parsed.envelope.subject;
+            fresh.fileCount = static_cast<std::uint32_t>(parsed.attachments.size());
         }
-        envelope.size = entry.size;
-        envelope.writeTime = entry.writeTime;
-        box.envelopes[key] = envelope;
+        fresh.size = entry.size;
+        fresh.writeTime = entry.writeTime;
+        // Elements of an unordered_map stay where they are when others are added.
+        MdEnvelope &stored = box.envelopes[key];
+        stored = std::move(fresh);
+        envelope = &stored;
         box.envelopesChanged = true;
     }
 
     const MdMessageFile &entry = box.walk[position];
-    content.subject = envelope.subject;
-    content.dateReceived = FormatReceived(box, entry.deliveryTime);
+    MdMessageContent content;
+    char received[32];
+    FormatReceived(box, entry.deliveryTime, received);
+    content.subject = envelope->subject;
+    content.dateReceived = received;
     content.unread = entry.unread;
-    if (!envelope.author.empty() || !envelope.authorAddress.empty()) {
+    if (!envelope->author.empty() || !envelope->authorAddress.empty()) {
         content.hasOriginator = true;
-        content.authorName = envelope.author;
-        content.authorAddress = envelope.authorAddress;
+        content.authorName = envelope->author;
+        content.authorAddress = envelope->authorAddress;
     }
     if (envelopeOnly) {
-        content.files.resize(envelope.fileCount);
+        content.files.resize(envelope->fileCount);
     } else {
         content.noteText = parsed.noteText;
         ULONG rc = (flags & MAPI_SUPPRESS_ATTACH) ? SUCCESS_SUCCESS
