@@ -12,7 +12,10 @@
 namespace {
 
 constexpr char MAGIC[4] = {'M', 'D', 'I', 'X'};
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
+constexpr std::uint32_t NO_LISTING = 0xFFFFFFFFu;
+// The least a kept file takes: an empty name's length, size and write time.
+constexpr size_t MIN_FILE_RECORD = 4 + 8 + 8;
 constexpr size_t HEADER_WORDS = 6;
 constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 constexpr std::uint32_t MAX_TEXT = 64 * 1024;
@@ -183,9 +186,34 @@ bool LoadEnvelopeIndex(MdMailbox &box)
         if (reader.ok)
             envelopes[id] = std::move(envelope);
     }
+    MdFolderListing listings[2];
+    for (int cur = 0; cur < 2 && reader.ok; ++cur) {
+        MdFolderListing &listing = listings[cur];
+        listing.folderTime = reader.Long();
+        std::uint32_t files = reader.Word();
+        if (!reader.ok || files == NO_LISTING)
+            continue;
+        if (files > reader.left / MIN_FILE_RECORD)
+            return false;
+        listing.files.reserve(files);
+        for (std::uint32_t i = 0; i < files && reader.ok; ++i) {
+            std::string name = reader.Text();
+            std::uint64_t size = reader.Long();
+            std::uint64_t writeTime = reader.Long();
+            MdMessageFile file;
+            // A kept name is a plain message name, as a listing gave it, or the index is bad.
+            if (reader.ok && !DescribeMessageFile(name, cur == 1, size, writeTime, file))
+                return false;
+            listing.files.push_back(std::move(file));
+        }
+        listing.trusted = reader.ok;
+    }
     if (!reader.ok || reader.left != 0)
         return false;
     box.envelopes = std::move(envelopes);
+    box.newFolder = std::move(listings[0]);
+    box.curFolder = std::move(listings[1]);
+    box.nextUnread.clear(); // the walk is built from these at the next refresh
     return true;
 }
 
@@ -211,6 +239,19 @@ bool SaveEnvelopeIndex(MdMailbox &box)
         PutText(payload, envelope.authorAddress);
         PutText(payload, envelope.subject);
         ++count;
+    }
+    for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder}) {
+        PutLong(payload, listing->folderTime);
+        if (!listing->trusted) {
+            PutWord(payload, NO_LISTING);
+            continue;
+        }
+        PutWord(payload, static_cast<std::uint32_t>(listing->files.size()));
+        for (const MdMessageFile &file : listing->files) {
+            PutText(payload, file.fileName);
+            PutLong(payload, file.size);
+            PutLong(payload, file.writeTime);
+        }
     }
     std::string content(MAGIC, 4);
     PutWord(content, VERSION);

@@ -44,7 +44,8 @@ ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *o
     const std::string &name = box.walk[next].id;
     const bool longForm = (flags & MAPI_LONG_MSGID) != 0;
     // Most names fit as they are; only the rare long one is worth building a string for.
-    if (name.size() < static_cast<size_t>(longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE)) {
+    const int limit = longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE;
+    if (name.size() < static_cast<size_t>(limit)) {
         memcpy(out, name.c_str(), name.size() + 1);
         return SUCCESS_SUCCESS;
     }

@@ -58,21 +58,12 @@ HANDLE FindFirst(const std::string &pattern, WIN32_FIND_DATAA *data)
 
 void AddFile(const WIN32_FIND_DATAA &data, bool cur, std::vector<MdMessageFile> &files)
 {
-    // Dot files are not messages (Maildir convention), nor are folders.
-    if (data.cFileName[0] == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return;
+    std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     MdMessageFile file;
-    file.fileName = data.cFileName;
-    mdcore::UniqueName name = mdcore::SplitUniqueName(file.fileName);
-    if (name.id.empty())
-        return;
-    file.id.assign(name.id.data(), name.id.size());
-    file.inCur = cur;
-    file.unread = !cur || !mdcore::HasFlag(name, 'S');
-    file.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    file.writeTime = ToNumber(data.ftLastWriteTime);
-    file.deliveryTime = name.hasTime ? name.deliveryTime : FileTimeToUnix(file.writeTime);
-    files.push_back(std::move(file));
+    if (DescribeMessageFile(data.cFileName, cur, size, ToNumber(data.ftLastWriteTime), file))
+        files.push_back(std::move(file));
 }
 
 bool ListFolder(const std::string &folder, bool cur, MdFolderListing &listing)
@@ -146,6 +137,27 @@ void RebuildWalk(MdMailbox &box)
 
 } // namespace
 
+bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t size,
+                         std::uint64_t writeTime, MdMessageFile &file)
+{
+    // Dot files are not messages (Maildir convention).
+    if (fileName.empty() || fileName[0] == '.' ||
+        fileName.find_first_of("\\/") != std::string::npos)
+        return false;
+    file = MdMessageFile();
+    file.fileName = fileName;
+    mdcore::UniqueName name = mdcore::SplitUniqueName(file.fileName);
+    if (name.id.empty())
+        return false;
+    file.id.assign(name.id.data(), name.id.size());
+    file.inCur = cur;
+    file.unread = !cur || !mdcore::HasFlag(name, 'S');
+    file.size = size;
+    file.writeTime = writeTime;
+    file.deliveryTime = name.hasTime ? name.deliveryTime : FileTimeToUnix(file.writeTime);
+    return true;
+}
+
 std::int64_t FileTimeToUnix(std::uint64_t fileTime)
 {
     if (fileTime < UNIX_EPOCH_AS_FILETIME)
@@ -182,6 +194,9 @@ bool RefreshMailbox(MdMailbox &box)
         if (!ListFolder(folder, cur, listing))
             return false;
         changed = true;
+        // A listing that can be trusted is kept in the index, so a restart need not list again.
+        if (listing.trusted)
+            box.envelopesChanged = true;
     }
     if (changed || box.nextUnread.empty())
         RebuildWalk(box);

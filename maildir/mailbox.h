@@ -49,13 +49,18 @@ struct MdMailbox {
     // allocating one per call (thousands per check).
     mutable std::string probe;
     std::unordered_map<std::string, MdEnvelope> envelopes;    // by id
-    bool envelopesChanged = false; // the index file is behind
+    bool envelopesChanged = false; // the index file is behind (envelopes or listings)
     std::string indexPath;         // "" when there is nowhere to keep one
     // The local time zone, taken at each walk's start: asking the system for every message
     // costs more than the rest of reading a kept envelope.
     TIME_ZONE_INFORMATION zone = {};
     bool hasZone = false;
 };
+
+// A message file of a listing from its name in new/ or cur/, size and write time; false when
+// the name is not a message's (a dot file, no unique name, or a path).
+bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t size,
+                         std::uint64_t writeTime, MdMessageFile &file);
 
 // Takes the local time zone afresh.
 void NoteTimeZone(MdMailbox &box);
