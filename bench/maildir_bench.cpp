@@ -204,6 +204,21 @@ void RemoveTree(const std::string &root)
     RemoveDirectoryA(root.c_str());
 }
 
+// Message i, written to tmp/ and renamed into new/ (info null) or into cur/ with that info.
+void Deliver(const std::string &root, int i, const char *info)
+{
+    char name[96];
+    snprintf(name, sizeof name, "%d.M%dP1Q%d.bench", 1700000000 + i * 60, i, i);
+    std::string text = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
+                       "@example.org>\r\nSubject: =?utf-8?q?Message_n=C2=B0_" + std::to_string(i) +
+                       "?=\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n\r\nHello.\r\n";
+    std::string tmp = root + "\\tmp\\" + name;
+    WriteFileText(tmp, text);
+    std::string to = info == nullptr ? root + "\\new\\" + name : root + "\\cur\\" + name + info;
+    if (!MoveFileA(tmp.c_str(), to.c_str()))
+        DeleteFileA(tmp.c_str());
+}
+
 // A third of the messages in new/, a third in cur/ unread, a third in cur/ read; returns the
 // number of unread ones.
 long MakeSmokeMaildir(const std::string &root, int messages)
@@ -213,23 +228,29 @@ long MakeSmokeMaildir(const std::string &root, int messages)
         CreateDirectoryA((root + sub).c_str(), nullptr);
     long unread = 0;
     for (int i = 0; i < messages; ++i) {
-        char name[96];
-        snprintf(name, sizeof name, "%d.M%dP1Q%d.bench", 1700000000 + i * 60, i, i);
-        std::string text = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
-                           "@example.org>\r\nSubject: =?utf-8?q?Message_n=C2=B0_" +
-                           std::to_string(i) + "?=\r\nDate: Tue, 14 Nov 2023 22:13:20 +0000\r\n\r\nHello.\r\n";
-        std::string tmp = root + "\\tmp\\" + name;
-        WriteFileText(tmp, text);
-        std::string to;
-        switch (i % 3) {
-        case 0: to = root + "\\new\\" + name; ++unread; break;
-        case 1: to = root + "\\cur\\" + name + ":2,F"; ++unread; break;
-        default: to = root + "\\cur\\" + name + ":2,S"; break;
-        }
-        if (!MoveFileA(tmp.c_str(), to.c_str()))
-            DeleteFileA(tmp.c_str());
+        const char *info = i % 3 == 0 ? nullptr : i % 3 == 1 ? ":2,F" : ":2,S";
+        Deliver(root, i, info);
+        unread += i % 3 != 2;
     }
     return unread;
+}
+
+// Moves a folder's time back, as if its last change were a minute old: its listing can then
+// be trusted and kept in the index.
+void AgeFolder(const std::string &folder)
+{
+    HANDLE handle = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart -= 60ULL * 10000000ULL;
+    FILETIME old{time.LowPart, time.HighPart};
+    SetFileTime(handle, nullptr, nullptr, &old);
+    CloseHandle(handle);
 }
 
 bool UseMaildir(const char *path, std::string &folder, std::string &index)
@@ -250,6 +271,9 @@ void DropProfile()
     RegDeleteKeyA(HKEY_CURRENT_USER, MD_PROFILES_KEY "\\Quillbell Bench");
 }
 
+// Cold, then after a restart, then after a restart once two messages arrived and another
+// client marked one read: each check must count what the Maildir holds, never a kept listing
+// of a folder that has changed since.
 int Smoke(const Mapi &mapi, int messages)
 {
     char base[MAX_PATH] = "";
@@ -258,16 +282,26 @@ int Smoke(const Mapi &mapi, int messages)
     snprintf(name, sizeof name, "mdbench-%lu", GetCurrentProcessId());
     std::string root = std::string(base) + name;
     long unread = MakeSmokeMaildir(root, messages);
+    AgeFolder(root + "\\new");
+    AgeFolder(root + "\\cur");
     std::string folder, index;
     bool ok = UseMaildir(root.c_str(), folder, index);
     if (ok) {
         DeleteFileA(index.c_str());
-        long cold = -1, restart = -1;
+        long cold = -1, restart = -1, changed = -1;
         ok = RunSession(mapi, 0, &cold) && RunSession(mapi, 2, &restart);
+        Deliver(root, messages, nullptr);
+        Deliver(root, messages + 1, nullptr);
+        char read[96];
+        snprintf(read, sizeof read, "%d.M%dP1Q%d.bench", 1700000000 + 60, 1, 1);
+        std::string from = root + "\\cur\\" + read + ":2,F";
+        ok = MoveFileA(from.c_str(), (from + "S").c_str()) && ok;
+        ok = RunSession(mapi, 0, &changed) && ok;
         DeleteFileA(index.c_str());
-        printf("smoke: %d messages, %ld unread, found %ld cold and %ld after a restart\n",
-               messages, unread, cold, restart);
-        ok = ok && cold == unread && restart == unread;
+        printf("smoke: %d messages, %ld unread, found %ld cold and %ld after a restart; "
+               "after changes %ld of %ld\n",
+               messages, unread, cold, restart, changed, unread + 1);
+        ok = ok && cold == unread && restart == unread && changed == unread + 1;
     }
     DropProfile();
     RemoveTree(root);

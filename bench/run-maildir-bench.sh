@@ -26,14 +26,19 @@ unread=$(python3 bench/make-maildir.py "$work/Maildir" "$messages")
 maildir="Z:$(printf '%s' "$work/Maildir" | tr / '\\')"
 results="$work/results.txt"
 
-"$build/bench-native/maildir_scan" "$work/Maildir" "$runs" >>"$results"
+# The native runs are spread over the Wine runs, so a busy moment of the machine weighs on
+# both sides alike.
+native() { "$build/bench-native/maildir_scan" "$work/Maildir" 1 >>"$results"; }
 bench="$build/bench/maildir_bench.exe"
+native
 for _ in $(seq "$runs"); do
   wine "$bench" "$maildir" cold | tr -d '\r' | sed 's/^first/cold/' >>"$results"
 done
+native
 for _ in $(seq "$runs"); do
   wine "$bench" "$maildir" restart 1 | tr -d '\r' | sed 's/^first/restart/' >>"$results"
 done
+native
 
 awk -v messages="$messages" -v unread="$unread" '
   function keep(kind, total, detail, found) {
@@ -44,6 +49,9 @@ awk -v messages="$messages" -v unread="$unread" '
   $1 == "cold" || $1 == "restart" {
     keep($1, $2 + $3 + $4, sprintf("logon %.1f + walk %.1f + logoff %.1f", $2, $3, $4), $5) }
   $1 == "repeat"  { keep("repeat", $2, "walk only", $3) }
+  $1 == "parts" && (parts == "" || $2 + $3 + $4 < partsBest) {
+    partsBest = $2 + $3 + $4
+    parts = sprintf("FindNext %.1f, ReadMail %.1f, FreeBuffer %.1f", $2, $3, $4) }
   function row(label, kind, target) {
     ratio = best[kind] / best["native"]
     verdict = target == "" ? "" : (ratio <= target ? "met (<= " target ")" : "MISSED (<= " target ")")
@@ -56,5 +64,6 @@ awk -v messages="$messages" -v unread="$unread" '
     row("cold: no index file", "cold", "")
     row("first check after a restart", "restart", "1.0")
     row("repeat check, same session", "repeat", "0.1")
+    if (parts != "") printf "%-36s %10s %8s  %-18s %s\n", "  the calls of a repeat, one by one", "", "", "", parts
     if (bad != "") printf "\nCOUNTS DIFFER:\n%s", bad
   }' "$results"
