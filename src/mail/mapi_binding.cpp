@@ -117,8 +117,9 @@ bool LogOffMapi(HWND parent)
 void ShowMapiError(UINT boxStyle, ULONG code)
 {
     char text[MAPI_ERROR_TEXT_SIZE] = "";
-    // Codes without a text of their own (0, 7, anything past 26) still name the number.
-    if (code == 0 || code > 0xFFFF ||
+    // Codes without a text of their own (0, 7, anything past 26) still name the number; the
+    // strings after 26 are other texts, not error texts.
+    if (code < IDS_MAPI_FIRST || code > IDS_MAPI_LAST ||
         LoadStringA(InstanceHandle, static_cast<UINT>(code), text, MAPI_ERROR_TEXT_SIZE) <= 0) {
         ShowMapiCodeBox(boxStyle, code);
         return;

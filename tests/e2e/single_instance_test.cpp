@@ -36,7 +36,8 @@ TEST(SingleInstance, SecondStartActivatesTheRunningCopy)
     std::vector<FoundWindow> boxes;
     ASSERT_TRUE(PumpUntil([&] {
         boxes = DialogsOf(second.info.dwProcessId);
-        return !boxes.empty() && !boxes[0].text.empty();
+        // The box is filled in after it is created: wait for its caption and text.
+        return !boxes.empty() && !boxes[0].text.empty() && !boxes[0].caption.empty();
     }, 20000));
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("Activating previously running copy of Quillbell.", boxes[0].text);
