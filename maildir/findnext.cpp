@@ -41,6 +41,7 @@ ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *o
     size_t next = NextMessage(box, position, (flags & MAPI_UNREAD_ONLY) != 0);
     if (next >= box.walk.size())
         return MAPI_E_NO_MESSAGES;
+    box.lastHanded = static_cast<long>(next);
     const std::string &name = box.walk[next].id;
     const bool longForm = (flags & MAPI_LONG_MSGID) != 0;
     // Most names fit as they are; only the rare long one is worth building a string for.

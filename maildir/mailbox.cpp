@@ -133,6 +133,7 @@ void RebuildWalk(MdMailbox &box)
         box.positions.emplace(MessageIdForm(walk[i].id, false), position);
     }
     box.walk = std::move(walk);
+    box.lastHanded = MD_NOT_FOUND;
 }
 
 } // namespace
@@ -207,6 +208,9 @@ long FindMessage(const MdMailbox &box, const char *id)
 {
     if (id == nullptr || *id == '\0')
         return MD_NOT_FOUND;
+    const long hint = box.lastHanded;
+    if (hint >= 0 && static_cast<size_t>(hint) < box.walk.size() && box.walk[hint].id == id)
+        return hint;
     box.probe.assign(id);
     auto found = box.positions.find(box.probe);
     return found == box.positions.end() ? MD_NOT_FOUND : static_cast<long>(found->second);

@@ -45,6 +45,9 @@ struct MdMailbox {
     // walk was built; walk.size() when none. One element more than walk.
     std::vector<std::uint32_t> nextUnread;
     std::unordered_map<std::string, std::uint32_t> positions; // every id form -> position
+    // The position MAPIFindNext handed out last: a caller walking the store passes that
+    // identifier straight back (as seed, to MAPIReadMail), found so without a hash lookup.
+    long lastHanded = -1;
     // The identifier being looked up, kept so that a lookup reuses its buffer instead of
     // allocating one per call (thousands per check).
     mutable std::string probe;
