@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/mdcore.h"
 #include "mail/simple_mapi.h"
@@ -168,7 +169,13 @@ std::int64_t FileTimeToUnix(std::uint64_t fileTime)
 
 void NoteTimeZone(MdMailbox &box)
 {
-    box.hasZone = GetTimeZoneInformation(&box.zone) != TIME_ZONE_ID_INVALID;
+    TIME_ZONE_INFORMATION zone = {};
+    bool hasZone = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+    if (box.zoneNumber != 0 && hasZone == box.hasZone && memcmp(&zone, &box.zone, sizeof zone) == 0)
+        return;
+    box.zone = zone;
+    box.hasZone = hasZone;
+    ++box.zoneNumber;
 }
 
 std::string FolderPath(const MdMailbox &box, bool cur)

@@ -20,6 +20,10 @@ struct MdMessageFile {
     std::int64_t deliveryTime = 0; // seconds since 1970 (UTC): from the name, else file time
     std::uint64_t size = 0;
     std::uint64_t writeTime = 0;   // the file's last write time, FILETIME as a number
+    // The delivery time as MAPIReadMail gives it, once made, and the time zone it was made in
+    // (MdMailbox::zoneNumber; 0: not made yet).
+    char received[24] = "";
+    std::uint32_t receivedZone = 0;
 };
 
 struct MdFolderListing {
@@ -58,6 +62,7 @@ struct MdMailbox {
     // costs more than the rest of reading a kept envelope.
     TIME_ZONE_INFORMATION zone = {};
     bool hasZone = false;
+    std::uint32_t zoneNumber = 0;  // counts the changes of zone, so 0 is never current
 };
 
 // A message file of a listing from its name in new/ or cur/, size and write time; false when
@@ -65,7 +70,7 @@ struct MdMailbox {
 bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t size,
                          std::uint64_t writeTime, MdMessageFile &file);
 
-// Takes the local time zone afresh.
+// Takes the local time zone afresh; a changed zone gets a new zoneNumber.
 void NoteTimeZone(MdMailbox &box);
 
 // Lists new/ and cur/ again where they changed and rebuilds the walk if one did. False when

@@ -226,12 +226,17 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
         box.envelopesChanged = true;
     }
 
-    const MdMessageFile &entry = box.walk[position];
+    MdMessageFile &entry = box.walk[position];
     MdMessageContent content;
-    char received[32];
-    FormatReceived(box, entry.deliveryTime, received);
+    // Made once per message and zone: converting to local time is a good part of a read.
+    if (entry.receivedZone != box.zoneNumber) {
+        char received[32];
+        FormatReceived(box, entry.deliveryTime, received);
+        lstrcpynA(entry.received, received, sizeof entry.received);
+        entry.receivedZone = box.zoneNumber;
+    }
     content.subject = envelope->subject;
-    content.dateReceived = received;
+    content.dateReceived = entry.received;
     content.unread = entry.unread;
     if (!envelope->author.empty() || !envelope->authorAddress.empty()) {
         content.hasOriginator = true;
