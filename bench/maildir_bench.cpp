@@ -5,6 +5,7 @@
 //   maildir_bench <maildir> cold             the first check with no index file
 //   maildir_bench <maildir> restart [n]      the first check of a fresh process with the index
 //                                            present, then n repeat checks in the same session
+//   maildir_bench <maildir> forget           deletes the Maildir's index file
 //   maildir_bench --smoke <messages>         both over a small Maildir of its own, then removed
 //
 // Each run prints one line per measure for bench/run-maildir-bench.sh to read:
@@ -317,14 +318,20 @@ int main(int argc, char **argv)
         return 1;
     if (argc >= 3 && strcmp(argv[1], "--smoke") == 0)
         return Smoke(mapi, atoi(argv[2]) > 0 ? atoi(argv[2]) : 100);
-    if (argc < 3 || (strcmp(argv[2], "cold") != 0 && strcmp(argv[2], "restart") != 0)) {
-        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]\n"
+    if (argc < 3 || (strcmp(argv[2], "cold") != 0 && strcmp(argv[2], "restart") != 0 &&
+                     strcmp(argv[2], "forget") != 0)) {
+        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]|forget\n"
                         "       maildir_bench --smoke <messages>\n");
         return 2;
     }
     std::string folder, index;
     if (!UseMaildir(argv[1], folder, index))
         return 1;
+    if (strcmp(argv[2], "forget") == 0) {
+        DeleteFileA(index.c_str());
+        DropProfile();
+        return 0;
+    }
     bool cold = strcmp(argv[2], "cold") == 0;
     int repeats = !cold && argc > 3 ? atoi(argv[3]) : 0;
     if (cold) {

@@ -39,6 +39,8 @@ for _ in $(seq "$runs"); do
   wine "$bench" "$maildir" restart 1 | tr -d '\r' | sed 's/^first/restart/' >>"$results"
 done
 native
+# The index of a Maildir that is about to go is of no use to anyone.
+wine "$bench" "$maildir" forget
 
 awk -v messages="$messages" -v unread="$unread" '
   function keep(kind, total, detail, found) {
