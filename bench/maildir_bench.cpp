@@ -112,7 +112,8 @@ WalkCount Walk(const Mapi &mapi, LHANDLE session)
 }
 
 // Where a repeat check's time goes: the walk of MAPIFindNext alone, then MAPIReadMail over the
-// identifiers it gave, then MAPIFreeBuffer over the messages.
+// identifiers it gave, then MAPIFreeBuffer over the messages. All blocks are alive at once
+// here, so the heap grows and the reads cost more than within a check.
 void TimeParts(const Mapi &mapi, LHANDLE session)
 {
     std::vector<std::string> ids;

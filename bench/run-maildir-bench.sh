@@ -66,6 +66,6 @@ awk -v messages="$messages" -v unread="$unread" '
     row("cold: no index file", "cold", "")
     row("first check after a restart", "restart", "1.0")
     row("repeat check, same session", "repeat", "0.1")
-    if (parts != "") printf "%-36s %10s %8s  %-18s %s\n", "  the calls of a repeat, one by one", "", "", "", parts
+    if (parts != "") printf "%-36s %10s %8s  %-18s %s\n", "  its calls, each in a pass of its own", "", "", "", parts
     if (bad != "") printf "\nCOUNTS DIFFER:\n%s", bad
   }' "$results"
