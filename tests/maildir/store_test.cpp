@@ -599,7 +599,15 @@ TEST_F(StoreTest, EnvelopeIndexServesLaterSessionsAndIsRebuiltAfterDamage)
         EXPECT_EQ("first", SubjectOf(session, walk.ids[0], &rc)) << keep;
         EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc)) << keep;
         LogOff(session);
-        EXPECT_EQ(whole, ReadWholeFile(index)) << keep;
+        // Written anew: a later session answers from it without opening the files. (Not
+        // byte for byte the old one: it may now also keep the folder listings.)
+        EXPECT_EQ("MDIX", ReadWholeFile(index).substr(0, 4)) << keep;
+        ExclusiveLocks locks(files);
+        session = LogOn();
+        Walk(mapi, session, UNREAD_LONG);
+        EXPECT_EQ("second", SubjectOf(session, walk.ids[1], &rc)) << keep;
+        EXPECT_EQ(SUCCESS_SUCCESS, rc) << keep;
+        LogOff(session);
     }
 }
 
@@ -620,6 +628,34 @@ TEST_F(StoreTest, ChangedFileIsParsedAgainAndNewMailIsSeenAtTheNextWalk)
     ASSERT_EQ(2u, walk.ids.size());
     EXPECT_EQ("after, longer", SubjectOf(session, walk.ids[0], &rc));
     EXPECT_EQ("newcomer", SubjectOf(session, walk.ids[1], &rc));
+}
+
+TEST_F(StoreTest, LaterSessionSeesWhatChangedInTheFoldersSinceTheLastOne)
+{
+    std::string read = box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "to be read"));
+    box.Deliver("1000000002.M2P1.host", MakeMessage("b@x", "stays unread"));
+    box.Deliver("1000000003.M3P1.host", MakeMessage("c@x", "seen in cur"), ":2,");
+    Sleep(300); // listings taken right after a change are not kept; this one is
+    LHANDLE session = LogOn();
+    ASSERT_EQ(3u, Walk(mapi, session, UNREAD_LONG).ids.size());
+    LogOff(session);
+    session = LogOn();
+    EXPECT_EQ(3u, Walk(mapi, session, UNREAD_LONG).ids.size()) << "nothing changed";
+    LogOff(session);
+
+    // Between sessions another client reads one message and new mail arrives.
+    std::string cur = box.Path() + "\\cur\\1000000001.M1P1.host:2,S";
+    ASSERT_TRUE(MoveFileA(read.c_str(), cur.c_str()));
+    box.Deliver("1000000004.M4P1.host", MakeMessage("d@x", "newcomer"));
+    session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+    ASSERT_EQ(3u, walk.ids.size());
+    ULONG rc = 0;
+    std::vector<std::string> subjects;
+    for (const std::string &id : walk.ids)
+        subjects.push_back(SubjectOf(session, id, &rc));
+    EXPECT_EQ((std::vector<std::string>{"stays unread", "seen in cur", "newcomer"}), subjects);
+    LogOff(session);
 }
 
 } // namespace
