@@ -221,6 +221,17 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// The shell has restarted and forgotten every icon: put ours back as the state has it.
+LRESULT OnTaskbarCreated(HWND window)
+{
+    if (NumNew > 0)
+        AddTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+    else if (!AppSettings.HideWhenNoMail)
+        AddTrayIcon(window, TRAY_ICON_ID,
+                    UnreadCount != 0 && AppSettings.ShowUnread ? UnreadIcon : PlainIcon, TipText);
+    return 0;
+}
+
 LRESULT OnPaint(HWND window)
 {
     PAINTSTRUCT paint;
@@ -233,6 +244,9 @@ LRESULT OnPaint(HWND window)
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    static const UINT TaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (message == TaskbarCreated)
+        return OnTaskbarCreated(window);
     switch (message) {
     case WM_CREATE: return OnCreate(window);
     case WM_DESTROY: return OnDestroy(window);

@@ -269,4 +269,30 @@ TEST_F(MainWindowTest, ExitShutsDownInOrder)
     EXPECT_EQ(0u, msg.wParam);
 }
 
+TEST_F(MainWindowTest, IconComesBackWhenTheShellRestarts)
+{
+    const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    struct { LONG numNew, unread, hide; int icon; } cases[] = {
+        {2, 2, 1, 2}, {0, 3, 0, 4}, {0, 0, 0, 1}, {0, 3, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "new " << c.numNew << " hide " << c.hide);
+        NumNew = c.numNew;
+        UnreadCount = c.unread;
+        AppSettings.HideWhenNoMail = c.hide;
+        lstrcpyA(TipText, "the tip");
+        recorder.iconPresent = false; // the new shell has no icons
+        recorder.tray.clear();
+        Send(taskbarCreated);
+        if (c.icon == 0) {
+            EXPECT_TRUE(recorder.tray.empty()) << "hidden while there is no new mail";
+            continue;
+        }
+        ASSERT_EQ(1u, recorder.tray.size());
+        EXPECT_EQ(static_cast<DWORD>(NIM_ADD), LastTray().message);
+        EXPECT_EQ(FakeIcon(c.icon), LastTray().icon);
+        EXPECT_EQ("the tip", LastTray().tip);
+    }
+}
+
 } // namespace
