@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_point.h"
 #include "envelope_index.h"
 #include "mail/simple_mapi.h"
 #include "profile.h"
@@ -36,13 +37,6 @@ struct Mapi {
     MAPIFREEBUFFER *FreeBuffer = nullptr;
 };
 
-template <typename Function>
-Function *Resolve(HMODULE module, const char *name)
-{
-    return reinterpret_cast<Function *>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 bool LoadMapi(Mapi &mapi)
 {
     char path[MAX_PATH] = "";
@@ -56,11 +50,11 @@ bool LoadMapi(Mapi &mapi)
         fprintf(stderr, "cannot load %s\n", library.c_str());
         return false;
     }
-    mapi.Logon = Resolve<MAPILOGON>(mapi.module, "MAPILogon");
-    mapi.Logoff = Resolve<MAPILOGOFF>(mapi.module, "MAPILogoff");
-    mapi.FindNext = Resolve<MAPIFINDNEXT>(mapi.module, "MAPIFindNext");
-    mapi.ReadMail = Resolve<MAPIREADMAIL>(mapi.module, "MAPIReadMail");
-    mapi.FreeBuffer = Resolve<MAPIFREEBUFFER>(mapi.module, "MAPIFreeBuffer");
+    mapi.Logon = EntryPoint<MAPILOGON>(mapi.module, "MAPILogon");
+    mapi.Logoff = EntryPoint<MAPILOGOFF>(mapi.module, "MAPILogoff");
+    mapi.FindNext = EntryPoint<MAPIFINDNEXT>(mapi.module, "MAPIFindNext");
+    mapi.ReadMail = EntryPoint<MAPIREADMAIL>(mapi.module, "MAPIReadMail");
+    mapi.FreeBuffer = EntryPoint<MAPIFREEBUFFER>(mapi.module, "MAPIFreeBuffer");
     return mapi.Logon && mapi.Logoff && mapi.FindNext && mapi.ReadMail && mapi.FreeBuffer;
 }
 

@@ -83,17 +83,22 @@ LRESULT OnDestroy(HWND window)
     return 0;
 }
 
-// The icon for the counts alone, without the blink.
-void ShowSteadyIcon(HWND window)
+// The picture for the counts alone, without the blink; null while the icon is to be hidden.
+HICON SteadyIcon()
 {
     if (NumNew > 0)
-        ModifyTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
-    else if (AppSettings.HideWhenNoMail)
-        DeleteTrayIcon(window, TRAY_ICON_ID);
-    else if (UnreadCount != 0 && AppSettings.ShowUnread)
-        ModifyTrayIcon(window, TRAY_ICON_ID, UnreadIcon, TipText);
+        return AlertIcon;
+    if (AppSettings.HideWhenNoMail)
+        return nullptr;
+    return UnreadCount != 0 && AppSettings.ShowUnread ? UnreadIcon : PlainIcon;
+}
+
+void ShowSteadyIcon(HWND window)
+{
+    if (HICON icon = SteadyIcon())
+        ModifyTrayIcon(window, TRAY_ICON_ID, icon, TipText);
     else
-        ModifyTrayIcon(window, TRAY_ICON_ID, PlainIcon, TipText);
+        DeleteTrayIcon(window, TRAY_ICON_ID);
 }
 
 void OnTick(HWND window)
@@ -177,10 +182,9 @@ void RunMail(HWND window)
         OutwardActions.WinExec(AppSettings.MailPath, SW_SHOWNORMAL);
     // Stored even when the program failed to start: the user asked to see the mail.
     FormatLocalNow(AppSettings.LastInbox, sizeof AppSettings.LastInbox);
-    if (HKEY key = OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true)) {
+    RegKeyGuard key(OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true));
+    if (key)
         WriteRegString(key, "LastInbox", AppSettings.LastInbox, sizeof AppSettings.LastInbox);
-        RegCloseKey(key);
-    }
     SetBusyCursor(false);
 }
 
@@ -224,11 +228,8 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 // The shell has restarted and forgotten every icon: put ours back as the state has it.
 LRESULT OnTaskbarCreated(HWND window)
 {
-    if (NumNew > 0)
-        AddTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
-    else if (!AppSettings.HideWhenNoMail)
-        AddTrayIcon(window, TRAY_ICON_ID,
-                    UnreadCount != 0 && AppSettings.ShowUnread ? UnreadIcon : PlainIcon, TipText);
+    if (HICON icon = SteadyIcon())
+        AddTrayIcon(window, TRAY_ICON_ID, icon, TipText);
     return 0;
 }
 

@@ -288,11 +288,9 @@ void CheckForNewMail(HWND window, bool notifyAgain)
         Blinking = 0;
     }
 
-    HKEY key = OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true);
-    if (key != nullptr) {
+    RegKeyGuard key(OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true));
+    if (key)
         WriteRegDword(key, "NumNew", NumNew);
-        RegCloseKey(key);
-    }
     Checking = false;
 }
 
