@@ -21,7 +21,7 @@
 
 #include "entry_point.h"
 #include "envelope_index.h"
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 #include "profile.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/mdcore.h"
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 
 namespace {
 

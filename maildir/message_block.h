@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 
 struct MdAttachmentFile {
     std::string path; // the temporary file ("" when not written)

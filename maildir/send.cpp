@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 #include "smtp.h"
 
 extern "C" MAPISENDMAIL MAPISendMail;

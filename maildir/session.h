@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 
 constexpr size_t MD_PROFILE_SIZE = 129;
 constexpr size_t MD_SMTP_SIZE = 256;

@@ -1,8 +1,8 @@
 #include "app/mainwnd.h"
 
-#include "app/clock.h"
+#include "platform/clock.h"
 #include "app/contextmenu.h"
-#include "app/outward.h"
+#include "platform/outward.h"
 #include "app/tray.h"
 #include "mail/inbox.h"
 #include "mail/mapi_binding.h"
@@ -10,8 +10,6 @@
 #include "settings/settings.h"
 
 LONG SecondsSinceCheck;
-LONG Acknowledged;
-LONG Blinking;
 LONG BlinkPhase;
 LONG PropertiesOpen;
 LONG EnvelopeOpening;
@@ -262,9 +260,4 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND: return OnCommand(window, wParam, lParam);
     default: return DefWindowProcA(window, message, wParam, lParam);
     }
-}
-
-void SetBusyCursor(bool busy)
-{
-    SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "platform/process_state.h"
 #include "res/resource.h"
 
 constexpr UINT WM_TRAYICON = WM_USER + 1;      // 1025, the icon's callback message
@@ -15,20 +16,10 @@ constexpr UINT_PTR IDT_HOLD = 2; // one second, once: the left button held on th
 constexpr UINT TRAY_ICON_ID = 1;
 
 extern LONG SecondsSinceCheck;
-extern LONG Acknowledged;
-extern LONG Blinking;
 extern LONG BlinkPhase;
 extern LONG PropertiesOpen;
 extern LONG EnvelopeOpening;
 
-extern HINSTANCE InstanceHandle;
 extern HWND MainWindow;
-extern HICON PlainIcon;
-extern HICON AlertIcon;
-extern HICON AlertRevIcon;
-extern HICON UnreadIcon;
-extern HWND EnvelopeWindow;
-extern HWND ActiveMessageWindow;
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void SetBusyCursor(bool busy);

@@ -4,14 +4,6 @@
 
 #include "app/mainwnd.h"
 
-HINSTANCE InstanceHandle;
-HICON PlainIcon;
-HICON AlertIcon;
-HICON AlertRevIcon;
-HICON UnreadIcon;
-HWND EnvelopeWindow;
-HWND ActiveMessageWindow;
-
 namespace {
 
 const char CLASS_NAME[] = "Quillbell";

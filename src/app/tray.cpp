@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "app/mainwnd.h"
-#include "app/outward.h"
+#include "platform/outward.h"
 #include "mail/inbox.h"
 #include "settings/settings.h"
 

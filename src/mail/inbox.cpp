@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/clock.h"
-#include "app/mainwnd.h"
-#include "app/outward.h"
+#include "platform/clock.h"
+#include "platform/process_state.h"
+#include "platform/outward.h"
 #include "app/tray.h"
 #include "mail/mapi_binding.h"
 #include "mail/notify_calls.h"

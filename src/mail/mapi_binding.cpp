@@ -3,7 +3,8 @@
 #include <string>
 #include <type_traits>
 
-#include "app/mainwnd.h"
+#include "platform/process_state.h"
+#include "res/resource.h"
 #include "settings/settings.h"
 
 MapiEntryPointTable MapiEntryPoints;

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 
 // The twelve entry points, in the order BindMapi resolves them. Either every slot is set (the
 // binding is complete) or every slot is empty.

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "app/clock.h"
+#include "platform/clock.h"
 #include "msgbox_recorder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
+#include "platform/clock.h"
 #include "app/mainwnd.h"
 #include "fake_library.h"
 #include "mail/inbox.h"

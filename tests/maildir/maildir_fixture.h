@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "file_helpers.h"
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 
 // The build tree's MDMAPI32.DLL as a Windows path.
 std::string MdmapiPath();

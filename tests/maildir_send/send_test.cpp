@@ -15,7 +15,7 @@
 #include "core/mdcore.h"
 #include "entry_point.h"
 #include "file_helpers.h"
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 #include "msgbox_recorder.h"
 #include "registry_helpers.h"
 

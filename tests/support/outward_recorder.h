@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/outward.h"
+#include "platform/outward.h"
 
 struct RecordedCall {
     std::string what; // "MessageBeep", "PlaySoundA", "ShellExecuteA", "WinExec", "WinHelpA"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_mapi_control.h"
-#include "mail/simple_mapi.h"
+#include "simple_mapi.h"
 
 namespace {
 

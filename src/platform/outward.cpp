@@ -1,4 +1,4 @@
-#include "app/outward.h"
+#include "platform/outward.h"
 
 #include <mmsystem.h>
 

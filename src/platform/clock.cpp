@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "platform/clock.h"
 
 static time_t SystemTime() { return time(nullptr); }
 
