@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/mdcore.h"
 #include "mailbox.h"
 
 namespace {
@@ -16,6 +17,8 @@ constexpr std::uint32_t VERSION = 2;
 constexpr std::uint32_t NO_LISTING = 0xFFFFFFFFu;
 // The least a kept file takes: an empty name's length, size and write time.
 constexpr size_t MIN_FILE_RECORD = 4 + 8 + 8;
+// The least an envelope takes: four empty texts' lengths, size, write time and file count.
+constexpr size_t MIN_ENVELOPE_RECORD = 4 * 4 + 8 + 8 + 4;
 constexpr size_t HEADER_WORDS = 6;
 constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 constexpr std::uint32_t MAX_TEXT = 64 * 1024;
@@ -172,6 +175,10 @@ bool LoadEnvelopeIndex(MdMailbox &box)
     Reader reader{payload, payloadSize};
     if (reader.Text() != box.root || !reader.ok)
         return false;
+    // Every count is checked against what the file and a message can hold: the checksum only
+    // says the file is whole, not that whoever wrote it was us.
+    if (count > reader.left / MIN_ENVELOPE_RECORD)
+        return false;
     std::unordered_map<std::string, MdEnvelope> envelopes;
     envelopes.reserve(count);
     for (std::uint32_t i = 0; i < count && reader.ok; ++i) {
@@ -183,6 +190,8 @@ bool LoadEnvelopeIndex(MdMailbox &box)
         envelope.author = reader.Text();
         envelope.authorAddress = reader.Text();
         envelope.subject = reader.Text();
+        if (envelope.fileCount > mdcore::kMaxMimeParts)
+            return false;
         if (reader.ok)
             envelopes[id] = std::move(envelope);
     }
