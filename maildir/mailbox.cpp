@@ -97,6 +97,15 @@ bool Earlier(const MdMessageFile &a, const MdMessageFile &b)
     return a.id < b.id;
 }
 
+// A short form of id no other message has, registered for position.
+std::string UniqueForm(MdMailbox &box, const std::string &id, size_t limit, std::uint32_t position)
+{
+    std::string form = mdcore::ShortId(id, limit);
+    for (unsigned n = 1; !box.positions.emplace(form, position).second; ++n)
+        form = mdcore::ShortId(id + "/" + std::to_string(n), limit);
+    return form;
+}
+
 void RebuildWalk(MdMailbox &box)
 {
     std::vector<MdMessageFile> walk;
@@ -123,15 +132,21 @@ void RebuildWalk(MdMailbox &box)
     box.nextUnread.assign(walk.size() + 1, static_cast<std::uint32_t>(walk.size()));
     for (size_t i = walk.size(); i-- > 0;)
         box.nextUnread[i] = walk[i].unread ? static_cast<std::uint32_t>(i) : box.nextUnread[i + 1];
-    // Real names first, so a short form can never hide another message's own name.
+    // Real names first; a short form holds a '/', which no name does, so it never hides
+    // another message's own name. Two forms of different names can still meet (the hash is
+    // short): the later one gets a form of its own.
     for (size_t i = 0; i < walk.size(); ++i)
         box.positions.emplace(walk[i].id, static_cast<std::uint32_t>(i));
+    box.idForms.clear();
     for (size_t i = 0; i < walk.size(); ++i) {
         if (walk[i].id.size() < MAPI_SHORT_MSGID_SIZE)
             continue;
         auto position = static_cast<std::uint32_t>(i);
-        box.positions.emplace(MessageIdForm(walk[i].id, true), position);
-        box.positions.emplace(MessageIdForm(walk[i].id, false), position);
+        MdMailbox::IdForms &forms = box.idForms[position];
+        forms.shortForm = UniqueForm(box, walk[i].id, MAPI_SHORT_MSGID_SIZE, position);
+        forms.longForm = walk[i].id.size() < MAPI_LONG_MSGID_SIZE
+                             ? walk[i].id
+                             : UniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position);
     }
     box.walk = std::move(walk);
     box.lastHanded = MD_NOT_FOUND;
@@ -142,9 +157,9 @@ void RebuildWalk(MdMailbox &box)
 bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t size,
                          std::uint64_t writeTime, MdMessageFile &file)
 {
-    // Dot files are not messages (Maildir convention).
+    // Dot files are not messages (Maildir convention); a device's name would open the device.
     if (fileName.empty() || fileName[0] == '.' ||
-        fileName.find_first_of("\\/") != std::string::npos)
+        fileName.find_first_of("\\/") != std::string::npos || mdcore::IsDeviceName(fileName))
         return false;
     file = MdMessageFile();
     file.fileName = fileName;
@@ -153,7 +168,8 @@ bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t si
         return false;
     file.id.assign(name.id.data(), name.id.size());
     file.inCur = cur;
-    file.unread = !cur || !mdcore::HasFlag(name, 'S');
+    // Tools that mark mail read in place leave new/NAME:2,S: the info tells, not the folder.
+    file.unread = !mdcore::HasFlag(name, 'S');
     file.size = size;
     file.writeTime = writeTime;
     file.deliveryTime = name.hasTime ? name.deliveryTime : FileTimeToUnix(file.writeTime);
@@ -241,7 +257,11 @@ size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly)
     return end;
 }
 
-std::string MessageIdForm(const std::string &id, bool longForm)
+const std::string &MessageIdFor(const MdMailbox &box, size_t position, bool longForm)
 {
-    return mdcore::ShortId(id, longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE);
+    const std::string &name = box.walk[position].id;
+    if (name.size() < static_cast<size_t>(longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE))
+        return name;
+    const MdMailbox::IdForms &forms = box.idForms.at(static_cast<std::uint32_t>(position));
+    return longForm ? forms.longForm : forms.shortForm;
 }

@@ -15,7 +15,7 @@ struct MdMessageFile {
     std::string fileName;          // the name in new/ or cur/, info part included
     std::string id;                // the unique name without the info part
     bool inCur = false;
-    bool unread = true;            // in new/, or in cur/ without the S flag
+    bool unread = true;            // its info has no S flag (in new/ or in cur/)
     bool gone = false;             // moved away by this session since the walk was built
     std::int64_t deliveryTime = 0; // seconds since 1970 (UTC): from the name, else file time
     std::uint64_t size = 0;
@@ -49,6 +49,12 @@ struct MdMailbox {
     // walk was built; walk.size() when none. One element more than walk.
     std::vector<std::uint32_t> nextUnread;
     std::unordered_map<std::string, std::uint32_t> positions; // every id form -> position
+    // The identifiers handed out for names too long to be one, by walk position.
+    struct IdForms {
+        std::string shortForm; // shorter than 64 characters
+        std::string longForm;  // shorter than 512 (MAPI_LONG_MSGID)
+    };
+    std::unordered_map<std::uint32_t, IdForms> idForms;
     // The position MAPIFindNext handed out last: a caller walking the store passes that
     // identifier straight back (as seed, to MAPIReadMail), found so without a hash lookup.
     long lastHanded = -1;
@@ -84,9 +90,10 @@ long FindMessage(const MdMailbox &box, const char *id);
 // there, unread only when asked; walk.size() when there is none.
 size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly);
 
-// The identifier handed out: the unique name, or its stable short form when it does not fit
-// (shorter than 512 characters with MAPI_LONG_MSGID, else shorter than 64).
-std::string MessageIdForm(const std::string &id, bool longForm);
+// The identifier handed out for a walk position: the unique name, or its short form when it
+// does not fit (shorter than 512 characters with MAPI_LONG_MSGID, else shorter than 64). Every
+// form leads back to its own message alone.
+const std::string &MessageIdFor(const MdMailbox &box, size_t position, bool longForm);
 
 // <root>\new\<name> or <root>\cur\<name>.
 std::string MessagePath(const MdMailbox &box, const MdMessageFile &file);
