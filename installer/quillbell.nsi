@@ -27,6 +27,7 @@ InstallDir "$PROGRAMFILES\Kestrune\Quillbell"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "Quillbell ${VERSION}"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
@@ -87,23 +88,22 @@ Function ${prefix}CloseRunningQuillbell
   System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
   System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r1) p .r2'
   System::Call 'user32::PostMessageA(p r0, i ${WM_COMMAND}, i ${IDM_EXIT}, i 0) i'
+  ; Up to 10 seconds: for the process to end (its files are free then), or without a handle
+  ; on it, for its window to go.
   ${If} $2 <> 0
-    System::Call 'kernel32::WaitForSingleObject(p r2, i 15000) i'
+    System::Call 'kernel32::WaitForSingleObject(p r2, i 10000) i'
     System::Call 'kernel32::CloseHandle(p r2)'
+  ${Else}
+    ${For} $3 1 50
+      Sleep 200
+      FindWindow $0 "Quillbell"
+      ${IfThen} $0 == 0 ${|} ${Break} ${|}
+    ${Next}
   ${EndIf}
-  ; Without a process handle, or if it is still busy, give the window a moment to go.
-  StrCpy $3 0
-  ${Do}
-    FindWindow $0 "Quillbell"
-    ${If} $0 == 0
-      Return
-    ${EndIf}
-    IntOp $3 $3 + 1
-    ${If} $3 > 50
-      ${Break}
-    ${EndIf}
-    Sleep 200
-  ${Loop}
+  FindWindow $0 "Quillbell"
+  ${If} $0 == 0
+    Return
+  ${EndIf}
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
     "Quillbell is still running. Close it (right-click its icon and choose Exit), then click Retry." \
     /SD IDCANCEL IDRETRY retry

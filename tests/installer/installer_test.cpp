@@ -270,4 +270,29 @@ TEST_F(Installer, AFileThatCannotBeReplacedFailsTheSilentSetup)
     EXPECT_FALSE(FileExists(InstallDir()));
 }
 
+// A window of Quillbell's class that never exits, as a copy stuck in a long operation would.
+LRESULT CALLBACK StuckProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND || message == WM_CLOSE)
+        return 0;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(Installer, ACopyThatDoesNotExitStopsTheSilentSetup)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = StuckProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "Quillbell";
+    ASSERT_NE(0, RegisterClassA(&windowClass));
+    HWND stuck = CreateWindowA("Quillbell", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                               windowClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, stuck);
+    EXPECT_EQ(3u, Install()) << "setup gives up after its wait, with its own code";
+    EXPECT_FALSE(FileExists(InstallDir())) << "nothing installed";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
+    DestroyWindow(stuck);
+    UnregisterClassA("Quillbell", windowClass.hInstance);
+}
+
 } // namespace
