@@ -142,7 +142,7 @@ Section "Quillbell and Maildir MAPI" SecMain
     MessageBox MB_OK|MB_ICONEXCLAMATION \
       "Maildir MAPI could not be registered as a mail client. Quillbell can still use it when its MapiDLL setting names $INSTDIR\MDMAPI32.DLL." \
       /SD IDOK
-    SetErrorLevel 2
+    SetErrorLevel 5
   ${EndIf}
 
   CreateShortcut "$SMPROGRAMS\Quillbell.lnk" "$INSTDIR\Quillbell.exe" "" "" 0 "" "" "Quillbell"
