@@ -1,0 +1,20 @@
+// The envelope information window (dialog 106): the New messages, one row each, from which the
+// user runs the mail program, hides a message from the notifier or deletes it from the store.
+#pragma once
+
+#include <windows.h>
+
+// Creates the window owned by owner, or raises an open one and fills it again; topmost either
+// way. Tells the user when the window cannot be created.
+void ShowEnvelopeWindow(HWND owner);
+
+INT_PTR CALLBACK EnvelopeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Lists the New entries of InboxList in list order. Each row owns a copy of its entry's
+// MessageId (released when the row goes) and finds the entry again by it whenever it is used,
+// so a row whose entry a check has removed reaches nothing: it shows empty texts until the
+// next fill, which leaves it out.
+void FillEnvelopeList(HWND list);
+
+// NumNew, UnreadCount and the tip from InboxList; no new mail also ends the alert.
+void RecountMessages();
