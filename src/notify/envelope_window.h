@@ -1,5 +1,6 @@
 // The envelope information window (dialog 106): the New messages, one row each, from which the
 // user runs the mail program, hides a message from the notifier or deletes it from the store.
+// Its rows: notify/envelope_list.h.
 #pragma once
 
 #include <windows.h>
@@ -9,12 +10,6 @@
 void ShowEnvelopeWindow(HWND owner);
 
 INT_PTR CALLBACK EnvelopeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Lists the New entries of InboxList in list order. Each row owns a copy of its entry's
-// MessageId (released when the row goes) and finds the entry again by it whenever it is used,
-// so a row whose entry a check has removed reaches nothing: it shows empty texts until the
-// next fill, which leaves it out.
-void FillEnvelopeList(HWND list);
 
 // NumNew, UnreadCount and the tip from InboxList; no new mail also ends the alert.
 void RecountMessages();
