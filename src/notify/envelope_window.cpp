@@ -15,6 +15,10 @@ namespace {
 
 const char HELP_FILE[] = "Quillbell.HLP";
 
+const char CannotDeleteText[] =
+    "No mail system is connected, so Quillbell cannot delete the message.\n"
+    "Check the mail system in Quillbell's Properties, or restart Quillbell.";
+
 HWND ListOf(HWND window) { return GetDlgItem(window, IDC_ENVELOPE_LIST); }
 
 // A copy of a text, released when the guard goes.
@@ -95,7 +99,7 @@ void Delete(HWND window)
         return;
     }
     if (!MailSystemReady()) {
-        MessageBoxA(window, NoMailSystemText, "Quillbell", MB_ICONERROR);
+        MessageBoxA(window, CannotDeleteText, "Quillbell", MB_ICONERROR);
         return;
     }
     OwnedText id(rowId);

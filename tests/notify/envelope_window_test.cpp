@@ -99,6 +99,38 @@ TEST_F(EnvelopeWindowTest, ListsTheNewEntriesOnlyWithTheirIconsAndSelectsTheFirs
     EXPECT_EQ(cy, GetSystemMetrics(SM_CYSMICON));
 }
 
+TEST_F(EnvelopeWindowTest, IsLaidOutAsItsTemplateSays)
+{
+    ShowEnvelopeWindow(owner);
+    HWND window = Envelope();
+    ASSERT_NE(window, nullptr);
+    RECT client;
+    GetClientRect(window, &client);
+    RECT size = {0, 0, 341, 114};
+    MapDialogRect(window, &size);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+    EXPECT_TRUE(PlacedAt(window, IDC_ENVELOPE_LIST, {7, 7, 271, 100}));
+    struct Button {
+        int id;
+        const char *text;
+        DialogUnits place;
+    } buttons[] = {{IDOK, "&Run Mail", {284, 7, 50, 14}},
+                   {IDCANCEL, "&Close", {284, 24, 50, 14}},
+                   {IDC_ENVELOPE_HIDE, "&Hide", {284, 55, 50, 14}},
+                   {IDC_ENVELOPE_DELETE, "&Delete", {284, 74, 50, 14}},
+                   {IDC_ENVELOPE_HELP, "&Help", {284, 91, 50, 14}}};
+    for (const Button &b : buttons) {
+        SCOPED_TRACE(b.text);
+        EXPECT_TRUE(PlacedAt(window, b.id, b.place));
+        EXPECT_EQ(ControlText(window, b.id), b.text);
+    }
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, IDOK), GWL_STYLE) & BS_DEFPUSHBUTTON);
+    EXPECT_EQ(TabOrder(window), (std::vector<int>{IDC_ENVELOPE_LIST, IDOK, IDCANCEL, IDC_ENVELOPE_HIDE,
+                                                   IDC_ENVELOPE_DELETE, IDC_ENVELOPE_HELP}));
+    Press(IDCANCEL);
+}
+
 TEST_F(EnvelopeWindowTest, ShowingItAgainRefreshesTheSameWindowInPlace)
 {
     ThreeNew();
@@ -269,7 +301,10 @@ TEST_F(EnvelopeWindowTest, DeleteWithoutAMailSystemSaysSoAndKeepsEverything)
     MessageBoxRecorder boxes;
     Press(IDC_ENVELOPE_DELETE);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, NoMailSystemText);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "No mail system is connected, so Quillbell cannot delete the message.\n"
+              "Check the mail system in Quillbell's Properties, or restart Quillbell.");
+    EXPECT_EQ(boxes.boxes[0].caption, "Quillbell");
     EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONHAND));
     EXPECT_EQ(Deletes(), 0);
     EXPECT_EQ(StateOf("c"), New);

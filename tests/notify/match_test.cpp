@@ -65,8 +65,9 @@ TEST_F(MatchTest, ConditionsCompareAsTheRuleSays)
         bool stillNotify = false;
         EXPECT_EQ(MatchCustomNotifications(owner, c.author, c.subject, "r", &stillNotify),
                   c.matches);
-        if (c.matches)
+        if (c.matches) {
             EXPECT_TRUE(stillNotify);
+        }
     }
     EXPECT_TRUE(outward.calls.empty()) << "rules without actions do nothing";
 }

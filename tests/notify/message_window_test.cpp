@@ -72,6 +72,26 @@ TEST_F(MessageWindowTest, ShowsTheEnvelopeAsItIsAtThePositionAndMovesItOn)
     EXPECT_EQ(NextMessageWindowPos.y, expected.y);
 }
 
+TEST_F(MessageWindowTest, IsLaidOutAsItsTemplateSays)
+{
+    ASSERT_TRUE(ShowMessageWindow(owner, "a", "s", "r", "m"));
+    HWND window = ActiveMessageWindow;
+    RECT client;
+    GetClientRect(window, &client);
+    RECT size = {0, 0, 280, 92};
+    MapDialogRect(window, &size);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+    EXPECT_TRUE(PlacedAt(window, IDC_MESSAGE_AUTHOR, {45, 7, 162, 9}));
+    EXPECT_TRUE(PlacedAt(window, IDC_MESSAGE_SUBJECT, {45, 19, 162, 9}));
+    EXPECT_TRUE(PlacedAt(window, IDC_MESSAGE_RECEIVED, {45, 32, 162, 9}));
+    EXPECT_TRUE(PlacedAt(window, IDC_MESSAGE_TEXT, {7, 46, 266, 38}));
+    EXPECT_TRUE(PlacedAt(window, IDCANCEL, {223, 7, 50, 14}));
+    EXPECT_EQ(ControlText(window, IDCANCEL), "&Close");
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, IDCANCEL), GWL_STYLE) & BS_DEFPUSHBUTTON);
+    EXPECT_EQ(TabOrder(window), (std::vector<int>{IDC_MESSAGE_TEXT, IDCANCEL}));
+}
+
 TEST_F(MessageWindowTest, ActiveWindowFollowsActivationAndClosing)
 {
     ASSERT_TRUE(ShowMessageWindow(owner, "a", "s", "r", "first"));

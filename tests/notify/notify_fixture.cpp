@@ -126,6 +126,40 @@ std::string ControlText(HWND dialog, int id)
     return text;
 }
 
+testing::AssertionResult PlacedAt(HWND dialog, int id, DialogUnits units)
+{
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr)
+        return testing::AssertionFailure() << "no control " << id;
+    // The dialog manager converts the position and the size each on its own.
+    RECT place = {units.x, units.y, units.width, units.height};
+    MapDialogRect(dialog, &place);
+    RECT expected = {place.left, place.top, place.left + place.right, place.top + place.bottom};
+    RECT actual;
+    GetWindowRect(control, &actual);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&actual), 2);
+    if (EqualRect(&expected, &actual))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "control " << id << " at " << actual.left << "," << actual.top << " "
+           << actual.right - actual.left << "x" << actual.bottom - actual.top << ", expected "
+           << expected.left << "," << expected.top << " " << expected.right - expected.left << "x"
+           << expected.bottom - expected.top;
+}
+
+std::vector<int> TabOrder(HWND dialog)
+{
+    std::vector<int> ids;
+    HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
+    for (HWND c = first; c != nullptr;) {
+        ids.push_back(GetDlgCtrlID(c));
+        c = GetNextDlgTabItem(dialog, c, FALSE);
+        if (c == first)
+            break;
+    }
+    return ids;
+}
+
 void NotifyTest::SetUp()
 {
     DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);

@@ -36,8 +36,20 @@ int RowCount(HWND list);
 int SelectedRow(HWND list);
 int RowImage(HWND list, int row);
 void SelectRow(HWND list, int row);
-// The text and style of a dialog's control.
+// The text of a dialog's control.
 std::string ControlText(HWND dialog, int id);
+// A control's place in the dialog's client area, in dialog units, as the template gives it.
+struct DialogUnits {
+    int x, y, width, height;
+    bool operator==(const DialogUnits &o) const
+    {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+// True when the control sits exactly where these dialog units put it.
+testing::AssertionResult PlacedAt(HWND dialog, int id, DialogUnits units);
+// The ids of the controls in tab order, from the first that takes the focus.
+std::vector<int> TabOrder(HWND dialog);
 
 class NotifyTest : public ::testing::Test {
 protected:
