@@ -200,10 +200,9 @@ TEST_F(MapiSessionTest, ErrorTextsOfEveryCode)
                            "Network failure",
                            "Invalid edit fields",
                            "Invalid recipients",
-                           "Not supported",
-                           "MAPI error code 27"};
+                           "Not supported"};
     // Every text as the resources hold it; a box for each kind of code (a box costs seconds).
-    for (ULONG code = 1; code <= 27; ++code) {
+    for (ULONG code = 1; code <= 26; ++code) {
         char text[120] = "";
         if (LoadStringA(InstanceHandle, code, text, sizeof text) <= 0)
             wsprintfA(text, "MAPI error code %lu", code);
@@ -215,12 +214,14 @@ TEST_F(MapiSessionTest, ErrorTextsOfEveryCode)
         const char *text;
     } shown[] = {{MAPI_E_NOT_SUPPORTED, MB_ICONSTOP, "Not supported"},
                  {7, MB_ICONSTOP, "MAPI error code 7"},
-                 {70000, MB_ICONEXCLAMATION, "MAPI error code 70000"}};
+                 {70000, MB_ICONEXCLAMATION, "MAPI error code 70000"},
+                 // String 27 is the file chooser's filter, never an error text.
+                 {27, MB_ICONSTOP, "MAPI error code 27"}};
     MessageBoxRecorder boxes;
     for (const auto &c : shown)
         ShowMapiError(c.style, c.code);
-    ASSERT_EQ(boxes.boxes.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(boxes.boxes.size(), std::size(shown));
+    for (size_t i = 0; i < std::size(shown); ++i) {
         EXPECT_EQ(boxes.boxes[i].text, shown[i].text);
         EXPECT_EQ(boxes.boxes[i].caption, "Quillbell MAPI Error");
         EXPECT_EQ(boxes.boxes[i].icon, shown[i].style);
@@ -288,7 +289,8 @@ TEST_F(MapiSessionTest, SendMailWithoutSessionLogsOnFirst)
     for (const auto &c : cases) {
         fake.Reset();
         MapiSession = 0;
-        fake.SetResult("MAPILogon", 0, c.logon);
+        if (c.logon != SUCCESS_SUCCESS)
+            fake.SetResult("MAPILogon", 0, c.logon);
         MessageBoxRecorder boxes;
         EXPECT_TRUE(SendMailDialog("", ""));
         EXPECT_EQ(fake.CallCount("MAPILogon"), 1) << c.logon;

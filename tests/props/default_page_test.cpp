@@ -56,6 +56,7 @@ TEST_F(DefaultPageTest, OpensOnTheStoredPageWithTheLiveSettings)
         EXPECT_EQ(259, SendDlgItemMessageA(page, IDC_DEFAULT_MAILPATH, EM_GETLIMITTEXT, 0, 0));
         EXPECT_EQ(128, SendDlgItemMessageA(page, IDC_DEFAULT_PROFILE, EM_GETLIMITTEXT, 0, 0));
         EXPECT_EQ(259, SendDlgItemMessageA(page, IDC_DEFAULT_MEDIAFILE, EM_GETLIMITTEXT, 0, 0));
+        SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_HELP, 0);
         PressCancel(sheet);
     });
     EXPECT_EQ("<none>", StoredText("MailPath")) << "Cancel stores nothing";
@@ -66,10 +67,18 @@ TEST_F(DefaultPageTest, OpensOnTheStoredPageWithTheLiveSettings)
         AppSettings.LastPropPage = stored;
         RunSheet([&](HWND sheet) {
             EXPECT_EQ(stored == 1 ? 1 : 0, CurrentPageIndex(sheet)) << stored;
+            if (stored == 1)
+                SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_HELP, 0);
             PressCancel(sheet);
         });
     }
     EXPECT_EQ(0, AppSettings.LastPropPage) << "the page shown last";
+    // Help opens each page's topic.
+    ASSERT_EQ(2, recorder.Count("WinHelpA"));
+    EXPECT_EQ("Quillbell.HLP", recorder.calls[0].verb);
+    EXPECT_EQ(static_cast<UINT>(HELP_CONTEXT), recorder.calls[0].number);
+    EXPECT_EQ(11u, recorder.calls[0].data);
+    EXPECT_EQ(12u, recorder.calls[1].data);
 }
 
 TEST_F(DefaultPageTest, ChecksOnOkInOrderAndARefusedOkChangesNothing)
