@@ -1,8 +1,8 @@
 #include "about/about_box.h"
 
 #include <cstdio>
-#include <string>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "platform/outward.h"
 #include "props/dialog_helpers.h"
@@ -23,12 +23,13 @@ HFONT CreateBoxFont()
 }
 
 // The value of a version item, or false when it is missing or empty.
-bool QueryItem(std::vector<char> &block, const char *name, char (&value)[ITEM_SIZE])
+bool QueryItem(const void *block, const char *name, char (&value)[ITEM_SIZE])
 {
-    std::string query = std::string(StringBlock) + name;
+    char query[sizeof StringBlock + ITEM_SIZE];
+    snprintf(query, sizeof query, "%s%s", StringBlock, name);
     void *data = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(block.data(), query.c_str(), &data, &length) || data == nullptr ||
+    if (!VerQueryValueA(block, query, &data, &length) || data == nullptr ||
         length == 0)
         return false;
     lstrcpynA(value, static_cast<const char *>(data), ITEM_SIZE);
@@ -48,18 +49,19 @@ void FillVersionItems(HWND dialog)
     DWORD size = GetFileVersionInfoSizeA(path, &handle);
     if (size == 0)
         return; // the title stays "About" and the labels keep the item names
-    std::vector<char> block(size);
-    if (!GetFileVersionInfoA(path, 0, size, block.data()))
+    // Nothing may throw out of the dialog procedure: no block, no items.
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+    if (!block || !GetFileVersionInfoA(path, 0, size, block.get()))
         return;
     char value[ITEM_SIZE] = "";
-    std::string title = "About ";
-    if (QueryItem(block, "ProductName", value))
-        title += value;
-    SetWindowTextA(dialog, title.c_str());
+    char title[sizeof "About " + ITEM_SIZE] = "About ";
+    if (QueryItem(block.get(), "ProductName", value))
+        lstrcatA(title, value);
+    SetWindowTextA(dialog, title);
     for (int id = IDC_ABOUT_COMPANYNAME; id <= IDC_ABOUT_OSVERSION; ++id) {
         char name[ITEM_SIZE] = "";
         GetDlgItemTextA(dialog, id, name, sizeof name);
-        if (QueryItem(block, name, value)) {
+        if (QueryItem(block.get(), name, value)) {
             SetDlgItemTextA(dialog, id, value);
         } else {
             char error[32];

@@ -1,5 +1,6 @@
-// Opens the About box as the notifier does and writes its operating-system line into the file
-// named on the command line; Wine reports this program the Windows version the test asks for.
+// Opens the About box as the notifier does and writes its title and its five lines (the
+// operating-system line last) into the file named on the command line. Wine reports this
+// program the Windows version the test asks for; its variants carry other version blocks.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,11 +16,18 @@ const char *OutputPath;
 void CALLBACK ReadAndClose(HWND, UINT, UINT_PTR id, DWORD)
 {
     KillTimer(nullptr, id);
-    HWND box = FindWindowA(nullptr, "About Quillbell");
-    char line[128] = "";
-    GetDlgItemTextA(box, IDC_ABOUT_OSVERSION, line, sizeof line);
-    if (FILE *out = fopen(OutputPath, "w")) {
-        fputs(line, out);
+    HWND box = GetActiveWindow();
+    if (box == nullptr)
+        box = FindWindowA("#32770", nullptr);
+    if (FILE *out = fopen(OutputPath, "wb")) {
+        char line[300] = "";
+        GetWindowTextA(box, line, sizeof line);
+        fprintf(out, "%s\n", line);
+        for (int id = IDC_ABOUT_COMPANYNAME; id <= IDC_ABOUT_OSVERSION; ++id) {
+            line[0] = '\0';
+            GetDlgItemTextA(box, id, line, sizeof line);
+            fprintf(out, "%s\n", line);
+        }
         fclose(out);
     }
     PostMessageA(box, WM_COMMAND, IDOK, 0);

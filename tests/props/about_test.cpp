@@ -27,6 +27,39 @@ TEST(OsVersionLine, EachFamilyAsGetVersionReportsIt)
     }
 }
 
+// Runs a probe program that opens the real box; its title and five lines.
+std::vector<std::string> ProbeLines(const char *probe)
+{
+    std::string output = TempFolder() + probe + ".txt";
+    DeleteFileA(output.c_str());
+    std::string exe = BuildFile(std::string("tests/props/") + probe + ".exe");
+    std::string commandLine = "\"" + exe + "\" \"" + output + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return {"not started"};
+    DWORD code = 99;
+    if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    EXPECT_EQ(0u, code) << probe;
+    std::vector<std::string> lines;
+    std::string text = ReadWholeFile(output), line;
+    for (char ch : text) {
+        if (ch == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += ch;
+        }
+    }
+    DeleteFileA(output.c_str());
+    return lines;
+}
+
 // The real box in a program of its own, under the Windows version Wine reports to it.
 TEST(OsVersionLine, ShownForTheRunningWindows)
 {
@@ -39,28 +72,37 @@ TEST(OsVersionLine, ShownForTheRunningWindows)
         {"win98", "Microsoft Windows 95 4.10"},
         {"win31", "Microsoft Win32s 3.10 (Build: 0)"},
     };
-    std::string output = TempFolder() + "about_probe.txt";
     for (const auto &c : cases) {
         WriteRawValue(HKEY_CURRENT_USER, appDefaults, "Version", REG_SZ, c.version,
                       static_cast<DWORD>(strlen(c.version) + 1));
-        DeleteFileA(output.c_str());
-        std::string exe = BuildFile("tests/props/about_probe.exe");
-        std::string commandLine = "\"" + exe + "\" \"" + output + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        ASSERT_TRUE(CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                                   nullptr, nullptr, &startup, &info));
-        DWORD code = 99;
-        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(info.hProcess, &code);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-        EXPECT_EQ(0u, code) << c.version;
-        EXPECT_EQ(c.line, ReadWholeFile(output)) << c.version;
+        std::vector<std::string> lines = ProbeLines("about_probe");
+        ASSERT_EQ(6u, lines.size()) << c.version;
+        EXPECT_EQ("About Quillbell", lines[0]);
+        EXPECT_EQ(c.line, lines[5]) << c.version;
     }
     DeleteRegTree(HKEY_CURRENT_USER, appDefaults);
-    DeleteFileA(output.c_str());
+}
+
+// Missing or empty items say "Error" with the last error code; no version block at all leaves
+// the item names and the title "About". The operating-system line is shown either way.
+TEST(AboutBoxItems, MissingItemsAndAMissingVersionBlock)
+{
+    char os[96];
+    FormatOsVersionLine(GetVersion(), os, sizeof os);
+    std::vector<std::string> partial = ProbeLines("about_partial_probe");
+    ASSERT_EQ(6u, partial.size());
+    EXPECT_EQ("About ", partial[0]) << "no ProductName: nothing after \"About \"";
+    EXPECT_EQ(0u, partial[1].rfind("Error ", 0)) << partial[1];
+    EXPECT_GT(partial[1].size(), 6u) << "with the code";
+    EXPECT_EQ(0u, partial[2].rfind("Error ", 0)) << "an empty item: " << partial[2];
+    EXPECT_EQ("9.9.9", partial[3]);
+    EXPECT_EQ("Legal", partial[4]);
+    EXPECT_EQ(os, partial[5]) << "also over an item named OSVERSION";
+
+    std::vector<std::string> bare = ProbeLines("about_bare_probe");
+    EXPECT_EQ((std::vector<std::string>{"About", "CompanyName", "FileDescription", "ProductVersion",
+                                        "LegalCopyright", os}),
+              bare);
 }
 
 class AboutBoxTest : public PropsTest {};
