@@ -44,14 +44,22 @@ bool IndexBuilt = false;
 
 bool IndexCurrent() { return IndexBuilt && IndexedHead == InboxList; }
 
-// Clearing never reads the keys, so it is safe even when their texts are gone.
+// Clearing never reads the keys, so it is safe even when their texts are gone. Without the
+// memory for it the index stays unbuilt and lookups walk the list: nothing may throw from here
+// up through the window procedure.
 void RebuildIndex()
 {
     Index.clear();
+    IndexBuilt = false;
+    try {
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+            if (e->MessageId != nullptr)
+                Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
+    } catch (const std::bad_alloc &) {
+        Index.clear();
+        return;
+    }
     IndexBuilt = true;
-    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
-        if (e->MessageId != nullptr)
-            Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
     IndexedHead = InboxList;
 }
 
@@ -113,12 +121,14 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
         return false;
     }
     memcpy(id, messageId, idSize);
-    try {
-        Index.emplace(std::string_view(id, idSize - 1), entry);
-    } catch (const std::bad_alloc &) {
-        ReleaseEntry(entry);
-        std::free(id);
-        return false;
+    if (IndexBuilt) {
+        try {
+            Index.emplace(std::string_view(id, idSize - 1), entry);
+        } catch (const std::bad_alloc &) {
+            ReleaseEntry(entry);
+            std::free(id);
+            return false;
+        }
     }
 
     CopyCut(entry->Author, AUTHOR_SIZE, envelope.Author);
@@ -218,6 +228,8 @@ InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId)
         return FindInboxEntryLinear(first, messageId);
     if (!IndexCurrent())
         RebuildIndex();
+    if (!IndexCurrent())
+        return FindInboxEntryLinear(first, messageId);
     auto it = Index.find(messageId);
     return it != Index.end() ? it->second : nullptr;
 }
