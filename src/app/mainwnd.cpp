@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "app/contextmenu.h"
+#include "platform/help.h"
 #include "platform/outward.h"
 #include "app/tray.h"
 #include "mail/inbox.h"
@@ -17,8 +18,6 @@ LONG EnvelopeOpening;
 HWND MainWindow;
 
 namespace {
-
-const char HELP_FILE[] = "Quillbell.HLP";
 
 // A first run shows the setup message and the property sheet before anything else.
 bool IsFirstRun() { return AppSettings.Audio == -1; }
@@ -71,7 +70,7 @@ LRESULT OnCreate(HWND window)
 LRESULT OnDestroy(HWND window)
 {
     KillTimer(window, IDT_TICK);
-    OutwardActions.WinHelpA(window, HELP_FILE, HELP_QUIT, 0);
+    CloseHelp(window);
     DeleteTrayIcon(window, TRAY_ICON_ID);
     if (MapiSession != 0)
         LogOffMapi(window);
@@ -203,7 +202,7 @@ void CheckNow(HWND window)
 
 void ShowHelpTopics(HWND window)
 {
-    if (!OutwardActions.WinHelpA(window, HELP_FILE, HELP_FINDER, 0))
+    if (!ShowHelp(window, HELP_FINDER, 0))
         MessageBoxA(GetFocus(), "Unable to activate help", "Quillbell", MB_ICONERROR);
 }
 

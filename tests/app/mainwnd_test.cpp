@@ -1,8 +1,12 @@
 #include "app_fixture.h"
 
+#include <htmlhelp.h>
+
 #include <ctime>
 
+#include "help_files.h"
 #include "platform/clock.h"
+#include "platform/help.h"
 #include "msgbox_recorder.h"
 
 namespace {
@@ -212,21 +216,41 @@ TEST_F(MainWindowTest, EnvelopeInformationWithoutNewMailBeeps)
     EXPECT_EQ(2, recorder.Count("MessageBeep"));
 }
 
-TEST_F(MainWindowTest, HelpTopicsOpensTheHelpFileOrSaysItCannot)
+TEST_F(MainWindowTest, HelpTopicsOpensTheHelpContentsOrSaysItCannot)
 {
-    Command(IDM_HELPTOPICS);
-    ASSERT_EQ(1, recorder.Count("WinHelpA"));
-    EXPECT_EQ("Quillbell.HLP", recorder.calls[0].verb);
-    EXPECT_EQ(static_cast<UINT>(HELP_FINDER), recorder.calls[0].number);
-    EXPECT_EQ(window, recorder.calls[0].window);
+    {
+        HelpFilesBeside files({"Quillbell.chm"});
+        Command(IDM_HELPTOPICS);
+        ASSERT_EQ(1u, recorder.calls.size());
+        EXPECT_EQ("HtmlHelpA", recorder.calls[0].what);
+        EXPECT_EQ(HelpFilesBeside::PathOf("Quillbell.chm"), recorder.calls[0].verb);
+        EXPECT_EQ(static_cast<UINT>(HH_DISPLAY_TOC), recorder.calls[0].number);
+        EXPECT_EQ(window, recorder.calls[0].window);
+    }
+    {
+        HelpFilesBeside files({"Quillbell.HLP"});
+        recorder.Clear();
+        Command(IDM_HELPTOPICS);
+        ASSERT_EQ(1u, recorder.calls.size());
+        EXPECT_EQ("WinHelpA", recorder.calls[0].what);
+        EXPECT_EQ(static_cast<UINT>(HELP_FINDER), recorder.calls[0].number);
+    }
 
+    // Neither file can be shown: the one box, whatever the reason.
     MessageBoxRecorder boxes;
-    recorder.winHelpResult = FALSE;
-    Command(IDM_HELPTOPICS);
-    ASSERT_EQ(1u, boxes.boxes.size());
-    EXPECT_EQ("Unable to activate help", boxes.boxes[0].text);
-    EXPECT_EQ("Quillbell", boxes.boxes[0].caption);
-    EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), boxes.boxes[0].icon);
+    {
+        HelpFilesBeside files({"Quillbell.HLP", "Quillbell.chm"});
+        recorder.winHelpResult = FALSE;
+        recorder.htmlHelpShows = false;
+        Command(IDM_HELPTOPICS);
+    }
+    Command(IDM_HELPTOPICS); // no help file at all
+    ASSERT_EQ(2u, boxes.boxes.size());
+    for (const auto &box : boxes.boxes) {
+        EXPECT_EQ("Unable to activate help", box.text);
+        EXPECT_EQ("Quillbell", box.caption);
+        EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), box.icon);
+    }
 }
 
 TEST_F(MainWindowTest, RefreshAndShowAlertIconShowTheCountsWithoutBlinking)
@@ -256,12 +280,18 @@ TEST_F(MainWindowTest, RefreshAndShowAlertIconShowTheCountsWithoutBlinking)
 
 TEST_F(MainWindowTest, ExitShutsDownInOrder)
 {
+    CloseHelp(window); // what earlier tests opened
+    {
+        HelpFilesBeside files({"Quillbell.chm"});
+        Command(IDM_HELPTOPICS);
+    }
+    recorder.Clear();
     SetTimer(window, IDT_TICK, 1000, nullptr);
     Command(IDM_EXIT);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(KillTimer(window, IDT_TICK));
-    ASSERT_EQ(1, recorder.Count("WinHelpA"));
-    EXPECT_EQ(static_cast<UINT>(HELP_QUIT), recorder.calls[0].number);
+    ASSERT_EQ(1, recorder.Count("HtmlHelpA")) << "the help opened is closed";
+    EXPECT_EQ(static_cast<UINT>(HH_CLOSE_ALL), recorder.calls[0].number);
     ASSERT_EQ(1u, recorder.tray.size());
     EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), recorder.tray[0].message);
     MSG msg;
