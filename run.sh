@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/build-env.sh
-qb_build --target Quillbell MDMAPI32
+qb_build --target Quillbell MDMAPI32 qbhelp
 
 source scripts/wine-env.sh
 if [ -n "${DISPLAY:-}" ]; then

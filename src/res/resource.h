@@ -30,3 +30,10 @@
 // The file chooser's filters.
 #define IDS_FILTER_MAILPROGRAM 27
 #define IDS_FILTER_MEDIA 28
+
+// Help context numbers: the topic each window's Help button opens. The help project's map is
+// made from these lines (help/CMakeLists.txt), so they are the one list of them.
+#define IDH_DEFAULT_SETTINGS 11
+#define IDH_CUSTOM_NOTIFICATION 12
+#define IDH_ABOUT_KESTRUNE 15
+#define IDH_ENVELOPE_WINDOW 18
