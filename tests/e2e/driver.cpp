@@ -178,6 +178,87 @@ std::vector<std::string> ReadListColumns(HWND list, int columns)
 
 namespace {
 
+std::string TreeItemText(HWND tree, const RemoteBlock &block, HTREEITEM item)
+{
+    TVITEMA tvi = {};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.pszText = block.At(TEXT_OFFSET);
+    tvi.cchTextMax = TEXT_SIZE;
+    char text[TEXT_SIZE] = "";
+    block.Write(TEXT_OFFSET, text, 1);
+    block.Write(0, &tvi, sizeof tvi);
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(block.At(0)));
+    block.Read(TEXT_OFFSET, text, sizeof text);
+    text[TEXT_SIZE - 1] = '\0';
+    return text;
+}
+
+void CollectTree(HWND tree, const RemoteBlock &block, HTREEITEM item, std::vector<std::string> *out)
+{
+    for (; item; item = reinterpret_cast<HTREEITEM>(
+                     SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        out->push_back(TreeItemText(tree, block, item));
+        CollectTree(tree, block,
+                    reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                             reinterpret_cast<LPARAM>(item))),
+                    out);
+    }
+}
+
+struct ClassSearch {
+    const char *className;
+    HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND window, LPARAM lParam)
+{
+    auto *search = reinterpret_cast<ClassSearch *>(lParam);
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (strcmp(name, search->className) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<std::string> ReadTreeView(HWND tree)
+{
+    std::vector<std::string> items;
+    ProcessHandle process(tree);
+    if (!process.handle)
+        return items;
+    RemoteBlock block(process.handle, TEXT_OFFSET + TEXT_SIZE);
+    if (!block)
+        return items;
+    CollectTree(tree, block,
+                reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
+                &items);
+    return items;
+}
+
+std::string SelectedTreeItem(HWND tree)
+{
+    ProcessHandle process(tree);
+    if (!process.handle)
+        return "";
+    RemoteBlock block(process.handle, TEXT_OFFSET + TEXT_SIZE);
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    return block && item ? TreeItemText(tree, block, item) : "";
+}
+
+HWND FindDescendant(HWND parent, const char *className)
+{
+    ClassSearch search{className, nullptr};
+    EnumChildWindows(parent, MatchClass, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+namespace {
+
 struct CaptionSearch {
     DWORD processId;
     const std::string *caption;

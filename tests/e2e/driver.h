@@ -28,6 +28,14 @@ std::vector<ListRow> ReadListView(HWND list, int columns);
 // The header texts of a list view's first `columns` columns.
 std::vector<std::string> ReadListColumns(HWND list, int columns);
 
+// The texts of a tree view's items owned by another process, top level first, in order, each
+// followed by its children.
+std::vector<std::string> ReadTreeView(HWND tree);
+// The text of the tree view's selected item, empty when none.
+std::string SelectedTreeItem(HWND tree);
+// The first window below `parent` of that class, at any depth.
+HWND FindDescendant(HWND parent, const char *className);
+
 // A top-level window of the process whose caption is exactly `caption`, or none.
 HWND TopLevelWithCaption(DWORD processId, const std::string &caption);
 // The text of a control of another process's window (WM_GETTEXT is carried across processes).

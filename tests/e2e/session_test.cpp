@@ -107,4 +107,27 @@ TEST_F(Session, MailSentFromTheComposeWindowArrivesAndIsCounted)
     EXPECT_EQ(0u, Exit());
 }
 
+TEST_F(Session, HelpTopicsOpensTheContentsOfTheHelpFile)
+{
+    ASSERT_TRUE(Start());
+    Command(IDM_HELPTOPICS);
+    HWND help = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        return (help = TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help")) != nullptr;
+    }, 20000)) << "the HTML Help viewer shows Quillbell.chm";
+    HWND contents = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        return (contents = FindDescendant(help, "SysTreeView32")) != nullptr &&
+               !ReadTreeView(contents).empty();
+    }, 10000));
+    std::vector<std::string> expected = {"Quillbell Help", "The Default Settings page",
+                                         "The Custom Notification page", "The envelope window",
+                                         "Using Quillbell with Maildir MAPI", "About Kestrune, Inc."};
+    EXPECT_EQ(expected, ReadTreeView(contents));
+    EXPECT_TRUE(DialogsOf(quillbell.info.dwProcessId).empty()) << "no \"Unable to activate help\"";
+
+    EXPECT_EQ(0u, Exit());
+    EXPECT_FALSE(IsWindow(help)) << "the help closes with the notifier";
+}
+
 } // namespace
