@@ -7,6 +7,7 @@
 #include "app/tray.h"
 #include "mail/inbox.h"
 #include "mail/mapi_binding.h"
+#include "notify/envelope_window.h"
 #include "settings/custom_notifications.h"
 #include "settings/settings.h"
 
@@ -185,13 +186,19 @@ void RunMail(HWND window)
     SetBusyCursor(false);
 }
 
-void ShowEnvelopeInformation()
+void ShowEnvelopeInformation(HWND window)
 {
     if (NumNew <= 0) {
         OutwardActions.MessageBeep(0);
         return;
     }
-    // The envelope window is not part of this build yet.
+    if (EnvelopeOpening)
+        return;
+    EnvelopeOpening = 1;
+    KillTimer(window, IDT_TICK);
+    ShowEnvelopeWindow(window);
+    EnvelopeOpening = 0;
+    SetTimer(window, IDT_TICK, 1000, nullptr);
 }
 
 void CheckNow(HWND window)
@@ -211,7 +218,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     switch (LOWORD(wParam)) {
     case IDM_RUNMAIL: RunMail(window); return 0;
     case IDM_SENDMAIL: SendMailDialog("", ""); return 0;
-    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(); return 0;
+    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(window); return 0;
     case IDM_CHECKNOW: CheckNow(window); return 0;
     case IDM_PROPERTIES: return 0; // the property sheet is not part of this build yet
     case IDM_NOTIFYAGAIN: CheckForNewMail(window, true); return 0;
