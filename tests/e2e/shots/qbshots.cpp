@@ -119,6 +119,10 @@ HWND Opened(const char *caption, DWORD ms = 15000)
 
 bool Shoot(const char *name, HWND window, int margin = 8)
 {
+    if (window) {
+        SetForegroundWindow(window); // a caption drawn active, as the user sees the window in use
+        Wait(400);
+    }
     RECT r;
     return window && GetWindowRect(window, &r) && SaveScreen(name, Grown(r, margin));
 }
@@ -142,6 +146,16 @@ HWND PopupMenu()
 {
     HWND menu = FindWindowA("#32768", nullptr);
     return menu && IsWindowVisible(menu) ? menu : nullptr;
+}
+
+// Message windows stay on top: the ones the first check opened would hide the other windows.
+void CloseAll(const char *caption)
+{
+    while (HWND w = TopLevelWithCaption(QuillbellProcess, caption)) {
+        PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+        if (!WaitFor([&] { return !IsWindow(w); }, 5000))
+            break;
+    }
 }
 
 void ShootIconAndMenu()
@@ -197,6 +211,10 @@ void ShootCompose()
 
 void ShootEnvelopeWindow()
 {
+    // Check Now finds the message just sent; then the list shows it with the demo's mail.
+    PostMessageA(Notifier, WM_COMMAND, IDM_CHECKNOW, 0);
+    Wait(3000);
+    CloseAll("Quillbell Notification");
     PostMessageA(Notifier, WM_COMMAND, IDM_ENVELOPEINFO, 0);
     HWND envelope = Opened("New Message Envelope Information");
     Shoot("envelope", envelope);
@@ -209,7 +227,7 @@ void ShootMessageWindow()
     PostMessageA(Notifier, WM_COMMAND, IDM_NOTIFYAGAIN, 0);
     HWND message = Opened("Quillbell Notification");
     Shoot("message", message);
-    Close(message, IDCANCEL);
+    CloseAll("Quillbell Notification");
 }
 
 void ShootProperties()
@@ -273,6 +291,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Wait(4000); // the first check, and the blink under way
+    CloseAll("Quillbell Notification");
     ShootIconAndMenu();
     ShootCompose();
     ShootEnvelopeWindow();
