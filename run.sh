@@ -77,7 +77,7 @@ if [ -n "$maildir" ]; then
   profile=Mine
   reg "$mdroot\\Profiles\\$profile" Maildir REG_SZ "$(winpath "$maildir")"
   unreg "$mdroot\\Profiles\\$profile" SmtpServer
-  mailprogram="$maildir/new"
+  shown="$maildir"
 else
   profile=Demo
   demo="$build/demo-maildir"
@@ -88,9 +88,12 @@ else
   reg "$mdroot\\Profiles\\$profile" SmtpServer REG_SZ "127.0.0.1:$port"
   reg "$mdroot\\Profiles\\$profile" Address REG_SZ "you@quillbell.demo"
   reg "$mdroot\\Profiles\\$profile" Name REG_SZ "You"
-  # The demo's "mail program" opens the Maildir's new/ folder.
-  mailprogram="$demo/new"
+  shown="$demo"
 fi
+# The "mail program" of the demo: a small command file that opens the Maildir's new/ folder in
+# Wine's file browser (a file, so that the Default Settings page finds it).
+mailprogram="$build/open-maildir.cmd"
+printf '@start "" explorer "%s"\r\n' "$(winpath "$shown/new")" >"$mailprogram"
 reg "$mdroot" DefaultProfile REG_SZ "$profile"
 # Maildir MAPI as the system's mail client, so that MAPI32.DLL reaches it (what a first run uses).
 wine regsvr32 /s "$build/maildir/MDMAPI32.DLL" >>"$QB_WINE_LOG" 2>&1 || true
