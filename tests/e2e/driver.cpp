@@ -112,6 +112,60 @@ std::set<COLORREF> ColoursOnScreen(HWND window)
     return colours;
 }
 
+namespace {
+
+struct TooltipSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTooltip(HWND window, LPARAM lParam)
+{
+    auto *search = reinterpret_cast<TooltipSearch *>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (pid == search->processId && strcmp(name, TOOLTIPS_CLASSA) == 0)
+        search->found.push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+std::string TrayIconTip(HWND icon)
+{
+    TooltipSearch search{0, {}};
+    GetWindowThreadProcessId(icon, &search.processId);
+    EnumWindows(CollectTooltip, reinterpret_cast<LPARAM>(&search));
+    ProcessHandle process(icon);
+    if (!process.handle)
+        return "";
+    RemoteBlock block(process.handle, TEXT_OFFSET + TEXT_SIZE);
+    if (!block)
+        return "";
+    for (HWND tooltip : search.found) {
+        int tools = static_cast<int>(SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0));
+        for (int i = 0; i < tools; ++i) {
+            TOOLINFOA info = {};
+            info.cbSize = sizeof info;
+            info.lpszText = block.At(TEXT_OFFSET);
+            char text[TEXT_SIZE] = "";
+            block.Write(TEXT_OFFSET, text, 1);
+            block.Write(0, &info, sizeof info);
+            if (!SendMessageA(tooltip, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(block.At(0))))
+                continue;
+            block.Read(0, &info, sizeof info);
+            if (info.hwnd != icon)
+                continue;
+            block.Read(TEXT_OFFSET, text, sizeof text);
+            text[TEXT_SIZE - 1] = '\0';
+            return text;
+        }
+    }
+    return "";
+}
+
 std::vector<ListRow> ReadListView(HWND list, int columns)
 {
     std::vector<ListRow> rows;

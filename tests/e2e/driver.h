@@ -13,6 +13,9 @@
 // top-level window "Wine System Tray", each icon a child window of it.
 std::vector<HWND> TrayIconWindows();
 
+// The tip the shell shows for a notification-area icon (read from the shell's tooltip).
+std::string TrayIconTip(HWND icon);
+
 // The distinct colours (RGB) of the screen inside a window, as a user would see them.
 std::set<COLORREF> ColoursOnScreen(HWND window);
 

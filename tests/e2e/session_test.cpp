@@ -50,6 +50,9 @@ TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
     HWND icon = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (icon = NewTrayIcon(before)) != nullptr; }, 10000));
 
+    EXPECT_TRUE(PumpUntil([&] { return TrayIconTip(icon) == "2 new, 2 unread"; }, 10000))
+        << "the tip: " << TrayIconTip(icon);
+
     std::set<COLORREF> blinking = LetterColoursOver(icon, 4);
     EXPECT_EQ(1u, blinking.count(Yellow)) << "the letter shows yellow while it blinks";
     EXPECT_EQ(1u, blinking.count(Magenta)) << "and magenta in the other phase";
@@ -57,6 +60,8 @@ TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
     Deliver("838540300.M4P1.host", "new\\838540300.M4P1.host", "Alan Turing <alan@example.org>", "Lunch");
     Command(IDM_CHECKNOW);
     EXPECT_TRUE(NumNewBecomes(3));
+    EXPECT_TRUE(PumpUntil([&] { return TrayIconTip(icon) == "3 new, 3 unread"; }, 10000))
+        << "the tip: " << TrayIconTip(icon);
 
     ClickIcon();
     PumpUntil([] { return false; }, 1500);
