@@ -118,4 +118,46 @@ TEST_F(PropertiesSession, TheHelpButtonsOfTheSheetAndTheAboutBoxOpenTheHelp)
     EXPECT_EQ(0u, Exit());
 }
 
+bool StillRunning(const ChildProcess &process)
+{
+    return WaitForSingleObject(process.info.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+TEST_F(PropertiesSession, ExitWaitsUntilTheComposeWindowOrTheSheetHasClosed)
+{
+    // From the icon's menu while the compose window is open: the mail library stays bound
+    // under it until it closes, then Quillbell ends.
+    ASSERT_TRUE(Start());
+    Command(IDM_SENDMAIL);
+    HWND compose = WaitForVisible("New Message");
+    ASSERT_NE(nullptr, compose);
+    Command(IDM_EXIT);
+    PumpUntil([] { return false; }, 2000);
+    ASSERT_TRUE(StillRunning(quillbell)) << "exit code " << quillbell.Wait(0);
+    EXPECT_TRUE(IsWindowVisible(compose));
+    PostMessageA(compose, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(0u, quillbell.Wait(20000)) << "ends once the window has closed";
+    window = nullptr;
+
+    // While the sheet tells of a bad mail program on OK.
+    ChildProcess again;
+    ASSERT_TRUE(again.Start(BuildFile("src/Quillbell.exe")));
+    ASSERT_TRUE(PumpUntil([] { return FindWindowA("Quillbell", nullptr) != nullptr; }, 20000));
+    PostMessageA(FindWindowA("Quillbell", nullptr), WM_COMMAND, IDM_PROPERTIES, 0);
+    HWND sheet = WaitForVisible(SHEET_CAPTION, again.info.dwProcessId);
+    ASSERT_NE(nullptr, sheet);
+    HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    SendDlgItemMessageA(page, IDC_DEFAULT_MAILPATH, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    HWND box = WaitForVisible("Quillbell Input Error", again.info.dwProcessId);
+    ASSERT_NE(nullptr, box);
+    PostMessageA(FindWindowA("Quillbell", nullptr), WM_COMMAND, IDM_EXIT, 0);
+    PumpUntil([] { return false; }, 2000);
+    ASSERT_TRUE(StillRunning(again));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 10000));
+    PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    EXPECT_EQ(0u, again.Wait(20000)) << "ends once the sheet has closed";
+}
+
 } // namespace

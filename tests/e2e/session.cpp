@@ -62,8 +62,12 @@ void Session::SetUp()
     StoreText("MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
     StoreNumber("Audio", 0);
     StoreNumber("DisplayEnvelope", 0);
-    StoreNumber("MailSystem", 1); // the mail program is a command line
-    StoreText("MailPath", "cmd.exe /c exit");
+    // The mail program: a file that is there (the Default Settings page checks), run as a
+    // command line that does nothing.
+    std::string program = maildir + "\\mail-program.cmd";
+    WriteWholeFile(program, "@exit\r\n");
+    StoreNumber("MailSystem", 1);
+    StoreText("MailPath", program);
 }
 
 void Session::TearDown()
