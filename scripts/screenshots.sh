@@ -37,7 +37,8 @@ reg "$profile" Address REG_SZ "you@quillbell.demo"
 reg "$profile" Name REG_SZ "You"
 reg "$qbkey" Profile REG_SZ Demo
 reg "$qbkey" MapiDLL REG_SZ "$(winpath "$build/maildir/MDMAPI32.DLL")"
-reg "$qbkey" MailPath REG_SZ "$(winpath "$maildir/new")"
+# Shown on the Default Settings page; the pictures never run it.
+reg "$qbkey" MailPath REG_SZ 'C:\Program Files\Mail\mail.exe'
 reg "$qbkey" Audio REG_DWORD 0
 # The envelope window is opened by the pictures' program when its turn comes.
 reg "$qbkey" DisplayEnvelope REG_DWORD 0
