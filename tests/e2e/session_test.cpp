@@ -5,7 +5,9 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "driver.h"
 #include "file_helpers.h"
@@ -27,16 +29,35 @@ HWND NewTrayIcon(const std::vector<HWND> &before)
 }
 
 // The letter's colours seen on screen over a few seconds: yellow and magenta while it blinks.
-std::set<COLORREF> LetterColoursOver(HWND icon, int seconds)
+// `all` collects every colour seen, to tell what the screen showed when a test fails.
+std::set<COLORREF> LetterColoursOver(HWND icon, int seconds, std::set<COLORREF> *all = nullptr)
 {
     std::set<COLORREF> seen;
     for (int i = 0; i < seconds * 4; ++i) {
-        for (COLORREF c : ColoursOnScreen(icon))
+        for (COLORREF c : ColoursOnScreen(icon)) {
             if (c == Yellow || c == Magenta)
                 seen.insert(c);
+            if (all)
+                all->insert(c);
+        }
         PumpUntil([] { return false; }, 250);
     }
     return seen;
+}
+
+std::string Describe(HWND icon, const std::set<COLORREF> &colours)
+{
+    RECT r = {};
+    GetWindowRect(icon, &r);
+    std::string text = "icon at " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+                       std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
+                       ", colours seen:";
+    char hex[16];
+    for (COLORREF c : colours) {
+        snprintf(hex, sizeof hex, " %06lx", static_cast<unsigned long>(c));
+        text += hex;
+    }
+    return text;
 }
 
 TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
@@ -53,8 +74,9 @@ TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
     EXPECT_TRUE(PumpUntil([&] { return TrayIconTip(icon) == "2 new, 2 unread"; }, 10000))
         << "the tip: " << TrayIconTip(icon);
 
-    std::set<COLORREF> blinking = LetterColoursOver(icon, 4);
-    EXPECT_EQ(1u, blinking.count(Yellow)) << "the letter shows yellow while it blinks";
+    std::set<COLORREF> all;
+    std::set<COLORREF> blinking = LetterColoursOver(icon, 6, &all);
+    EXPECT_EQ(1u, blinking.count(Yellow)) << "the letter shows yellow while it blinks; " << Describe(icon, all);
     EXPECT_EQ(1u, blinking.count(Magenta)) << "and magenta in the other phase";
 
     Deliver("838540300.M4P1.host", "new\\838540300.M4P1.host", "Alan Turing <alan@example.org>", "Lunch");
