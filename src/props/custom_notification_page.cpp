@@ -52,8 +52,6 @@ void OnInitDialog(HWND page)
     SetBusyCursor(false);
 }
 
-void Check(HWND page, int id, LONG on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-
 void LoadRuleFields(HWND page, const CustomNotification &rule)
 {
     SendDlgItemMessageA(page, IDC_CUSTOM_AUTHORCOND, CB_SETCURSEL, rule.AuthorCond, 0);

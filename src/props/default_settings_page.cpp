@@ -33,10 +33,6 @@ struct PageValues {
     LONG MailSystem;
 };
 
-LONG Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0; }
-
-void Check(HWND page, int id, LONG on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-
 void OnInitDialog(HWND page)
 {
     SetBusyCursor(true);

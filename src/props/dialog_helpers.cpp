@@ -112,3 +112,10 @@ void BrowseIntoField(HWND page, int fieldId, UINT filterId, int filterCapacity, 
     BrowseForFile(page, title, path, filter);
     SetDlgItemTextA(page, fieldId, path);
 }
+
+LONG Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED ? 1 : 0; }
+
+void Check(HWND dialog, int id, LONG on)
+{
+    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+}

@@ -20,6 +20,10 @@ void LoadFilterText(UINT id, char *buffer, int capacity);
 constexpr int PATH_BUFFER_SIZE = 260;
 bool BrowseForFile(HWND owner, const char *title, char *path, const char *filter);
 
+// A check box as a setting's 0 or 1, and back.
+LONG Checked(HWND dialog, int id);
+void Check(HWND dialog, int id, LONG on);
+
 // True when the file can be found and opened; an empty path is false.
 bool FileExists(const char *path);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/process_state.h"
+#include "props/dialog_helpers.h"
 #include "res/resource.h"
 
 int SelectedRuleRow = -1;
@@ -41,8 +42,6 @@ void InsertColumn(HWND list, int index, const char *header, int width)
     if (SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&column)) == -1)
         MessageBoxA(nullptr, "Unable to add column.", nullptr, MB_OK);
 }
-
-LONG Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0; }
 
 void ReadCondition(HWND page, int id, LONG *condition)
 {

@@ -50,11 +50,7 @@ protected:
     }
     static LONG StoredNumber(const char *name)
     {
-        DWORD type = 0;
-        std::string data;
-        if (!ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, name, &type, &data) || data.size() != 4)
-            return -12345;
-        return *reinterpret_cast<const LONG *>(data.data());
+        return ReadDwordValue(HKEY_CURRENT_USER, SettingsKeyPath, name, -12345);
     }
 
     // Creates the main window (start-up runs inside) and lets the loop deliver what it posted.

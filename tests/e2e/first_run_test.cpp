@@ -9,6 +9,7 @@
 
 #include "about/about_box.h"
 #include "build_paths.h"
+#include "dialog_script.h"
 #include "entry_point.h"
 #include "file_helpers.h"
 #include "msgbox_recorder.h"
@@ -22,14 +23,7 @@ const char SETTINGS[] = "Software\\Kestrune\\Quillbell";
 const char MAILDIR_MAPI[] = "Software\\Kestrune\\Maildir MAPI";
 const char DEFAULT_PROFILE[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\Default";
 
-LONG StoredNumber(const char *name)
-{
-    DWORD type = 0;
-    std::string data;
-    if (!ReadRawValue(HKEY_CURRENT_USER, SETTINGS, name, &type, &data) || data.size() != 4)
-        return -1;
-    return *reinterpret_cast<const LONG *>(data.data());
-}
+LONG StoredNumber(const char *name) { return ReadDwordValue(HKEY_CURRENT_USER, SETTINGS, name, -1); }
 
 // The process's dialog with this caption, once it has its text (a box is filled after it opens).
 FoundWindow WaitForDialog(DWORD processId, const std::string &caption, bool withText = false)
@@ -49,13 +43,6 @@ FoundWindow WaitForDialog(DWORD processId, const std::string &caption, bool with
 bool Gone(HWND window)
 {
     return PumpUntil([&] { return !IsWindow(window); }, 30000);
-}
-
-std::string TextOf(HWND dialog, int id)
-{
-    char text[512] = "";
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
 }
 
 class FirstRun : public ::testing::Test {

@@ -102,11 +102,7 @@ protected:
 
     static LONG StoredNumber(const char *name, const std::string &path = SettingsKeyPath)
     {
-        DWORD type = 0;
-        std::string data;
-        if (!ReadRawValue(HKEY_CURRENT_USER, path.c_str(), name, &type, &data) || data.size() != 4)
-            return -12345;
-        return *reinterpret_cast<const LONG *>(data.data());
+        return ReadDwordValue(HKEY_CURRENT_USER, path.c_str(), name, -12345);
     }
     static std::string StoredText(const char *name, const std::string &path = SettingsKeyPath)
     {
