@@ -88,7 +88,7 @@ TEST_F(PropertiesSession, ARuleMadeOnTheCustomNotificationPageOpensAMessageWindo
     EXPECT_EQ(0u, Exit());
 }
 
-TEST_F(PropertiesSession, TheHelpButtonsOfTheSheetAndTheAboutBoxOpenTheHelp)
+TEST_F(PropertiesSession, TheHelpButtonsOfTheSheetOpenTheHelp)
 {
     ASSERT_TRUE(Start());
     Command(IDM_PROPERTIES);
@@ -104,7 +104,14 @@ TEST_F(PropertiesSession, TheHelpButtonsOfTheSheetAndTheAboutBoxOpenTheHelp)
     }
     PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(sheet); }, 20000));
+    EXPECT_EQ(0u, Exit());
+}
 
+// A process of its own: Wine's help viewer, closed and opened again several times in one
+// process, does not always come back.
+TEST_F(PropertiesSession, TheAboutBoxOpensTheHelpAboutTheMaker)
+{
+    ASSERT_TRUE(Start());
     Command(IDM_ABOUT);
     HWND about = WaitForVisible("About Quillbell");
     ASSERT_NE(nullptr, about);
