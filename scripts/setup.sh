@@ -7,11 +7,14 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-         cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd; do
+         cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd \
+         dovecot-imapd openssl; do
   have "$p" || need+=("$p")
 done
 i386=0
 have wine32:i386 || { need+=("wine32:i386"); i386=1; }
+# Wine's SChannel (TLS) needs it, and libwine only recommends it.
+have libgnutls30:i386 || { need+=("libgnutls30:i386"); i386=1; }
 
 [ ${#need[@]} -eq 0 ] && exit 0
 
