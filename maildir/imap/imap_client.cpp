@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sasl.h"
+
 namespace {
 
 // A sequence set in one command stays below this, so no server's line limit is reached.
@@ -258,11 +260,9 @@ bool Login(ImapClient &c, const ImapAccount &account)
 {
     Command cmd;
     if (ImapHas(c, "AUTH=PLAIN")) {
-        if (account.user.find('\0') != std::string::npos ||
-            account.password.find('\0') != std::string::npos)
+        std::string payload;
+        if (!SaslPlainMessage(account.user, account.password, &payload))
             return Fail(c, ImapFailure::Unsafe, "The user name or password cannot be sent.", true);
-        std::string payload = Base64Encode(std::string(1, '\0') + account.user + '\0' +
-                                           account.password);
         if (ImapHas(c, "SASL-IR")) {
             cmd.Add("AUTHENTICATE PLAIN " + payload);
         } else {

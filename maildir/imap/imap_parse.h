@@ -72,5 +72,3 @@ bool ParseImapDate(std::string_view text, std::int64_t *utcSeconds);
 // disposition "attachment"; a message/rfc822 part is not looked into. False when the value
 // is not a body structure.
 bool CountAttachments(const ImapValue &bodyStructure, std::uint32_t *count);
-
-std::string Base64Encode(std::string_view data);

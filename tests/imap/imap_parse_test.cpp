@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imap_parse.h"
+#include "sasl.h"
 
 namespace {
 
@@ -254,9 +255,12 @@ TEST(ImapBodyStructure, AttachmentCount)
     }
 }
 
-TEST(ImapCommandText, Base64)
+TEST(SaslPlain, Base64)
 {
-    EXPECT_EQ(Base64Encode(std::string("\0alice\0secret", 13)), "AGFsaWNlAHNlY3JldA==");
+    std::string plain;
+    ASSERT_TRUE(SaslPlainMessage("alice", "secret", &plain));
+    EXPECT_EQ(plain, "AGFsaWNlAHNlY3JldA==");
+    EXPECT_FALSE(SaslPlainMessage(std::string("a\0b", 3), "secret", &plain));
     EXPECT_EQ(Base64Encode("ab"), "YWI=");
     EXPECT_EQ(Base64Encode(""), "");
 }
