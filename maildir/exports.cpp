@@ -33,11 +33,11 @@ bool IsInterpersonal(const char *type)
 
 } // namespace
 
-extern "C" ULONG WINAPI MAPILogon(ULONG_PTR ulUIParam, LPSTR lpszProfileName, LPSTR,
+extern "C" ULONG WINAPI MAPILogon(ULONG_PTR ulUIParam, LPSTR lpszProfileName, LPSTR lpszPassword,
                                   FLAGS flFlags, ULONG, LPLHANDLE lplhSession)
 {
     // Every session is a new one of its own, as MAPI_NEW_SESSION asks; sharing is not needed.
-    return OpenSession(ulUIParam, lpszProfileName, flFlags, lplhSession);
+    return OpenSession(ulUIParam, lpszProfileName, flFlags, lplhSession, lpszPassword);
 }
 
 extern "C" ULONG WINAPI MAPILogoff(LHANDLE lhSession, ULONG_PTR, FLAGS, ULONG)

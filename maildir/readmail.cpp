@@ -6,6 +6,7 @@
 
 #include "attachments.h"
 #include "charset_win32.h"
+#include "imap_calls.h"
 #include "core/mdcore.h"
 #include "message_block.h"
 #include "store.h"
@@ -172,6 +173,8 @@ ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, voi
 
 ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage *message)
 {
+    if (session.imap)
+        return ImapReadMessage(*session.imap, id, flags, message);
     MdMailbox &box = *session.mailbox;
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/mdcore.h"
+#include "imap_calls.h"
 #include "store.h"
 
 namespace {
@@ -23,6 +24,8 @@ std::string Renumbered(const std::string &fileName, int number)
 
 ULONG DeleteMessage(MdSession &session, const char *id)
 {
+    if (session.imap)
+        return ImapDeleteMessage(*session.imap, id);
     MdMailbox &box = *session.mailbox;
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)

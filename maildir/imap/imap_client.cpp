@@ -630,6 +630,17 @@ bool ImapMoveMessage(ImapClient &c, std::uint32_t uid, const std::string &folder
     return Run(c, expunge, "removing the message");
 }
 
+bool ImapCreateFolder(ImapClient &c, const std::string &folder)
+{
+    Command cmd;
+    cmd.Add("CREATE ");
+    AddString(c, cmd, folder);
+    ImapResponse tagged;
+    if (Run(c, cmd, "making the folder", nullptr, IMAP_MAX_RESPONSE, &tagged))
+        return true;
+    return c.failure == ImapFailure::Refused && tagged.code == "ALREADYEXISTS";
+}
+
 bool ImapAppend(ImapClient &c, const std::string &folder, const std::string &flags,
                 const std::string &message)
 {

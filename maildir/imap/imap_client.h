@@ -113,6 +113,8 @@ bool ImapFindSpecialFolder(ImapClient &client, const char *attribute, const char
 // and UID EXPUNGE of this UID alone (UIDPLUS); without UIDPLUS the original keeps \Deleted
 // and stays, as a plain EXPUNGE would also remove other clients' deleted messages.
 bool ImapMoveMessage(ImapClient &client, std::uint32_t uid, const std::string &folder);
+// CREATE of a folder (a folder that exists already counts as made).
+bool ImapCreateFolder(ImapClient &client, const std::string &folder);
 // APPEND of message to folder with the flags (e.g. "\\Seen"; "" for none).
 bool ImapAppend(ImapClient &client, const std::string &folder, const std::string &flags,
                 const std::string &message);

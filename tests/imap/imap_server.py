@@ -139,6 +139,7 @@ class Scripted:
     """One connection to the scripted server. LOGIN succeeds with the password
     pa"ss\\word and any user; the user name picks what happens next:
       drop        the connection ends in the middle of the answer to UID FETCH
+                  (UID SEARCH finds UIDs 1 and 2 for every user)
       longline    SELECT is answered with a line of 200,000 characters
       garbage     SELECT is answered with a line that is not IMAP
       hugeliteral UID FETCH announces a literal of 10^12 bytes
@@ -248,6 +249,8 @@ class Scripted:
                     send(b"%% this is not IMAP ((\r\n")
                 send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                      b" OK [READ-WRITE] selected\r\n")
+            elif name == "UID" and len(words) > 2 and words[2].upper() == "SEARCH":
+                send(b"* SEARCH 1 2\r\n" + tag.encode() + b" OK searched\r\n")
             elif name == "UID" and len(words) > 2 and words[2].upper() == "FETCH":
                 if self.user == "drop":
                     send(b"* 1 FETCH (UID 1 FLAGS () INTERNALDATE \"01-Jan-2026 10:00:00 +0000\" "
