@@ -225,6 +225,34 @@ void IdleLoop(ImapStore *store)
     }
 }
 
+// The walk position of a UID of the current UIDVALIDITY; the server is asked once when the
+// walk does not hold it (a message that came after the walk, or a session that has not
+// walked yet). False (rc set) when it is not there.
+bool LocateUid(ImapStore &s, const char *id, std::uint32_t *uid, size_t *position, ULONG *rc)
+{
+    std::uint32_t validity = 0;
+    *rc = MAPI_E_INVALID_MESSAGE;
+    if (!ParseId(id, &validity, uid))
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (validity != s.uidValidity)
+            return false;
+        auto found = s.positions.find(*uid);
+        if (found != s.positions.end()) {
+            *position = found->second;
+            return !s.walk[*position].gone;
+        }
+        if (attempt == 0) {
+            ULONG refreshed = WithServer(s, [&](ULONG *) { return Refresh(s); });
+            if (refreshed != SUCCESS_SUCCESS) {
+                *rc = refreshed;
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ImapStore::~ImapStore()
@@ -298,13 +326,11 @@ ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out)
 
 ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *message)
 {
-    std::uint32_t validity = 0, uid = 0;
-    if (!ParseId(id, &validity, &uid) || validity != s.uidValidity)
-        return MAPI_E_INVALID_MESSAGE;
-    auto found = s.positions.find(uid);
-    if (found == s.positions.end() || s.walk[found->second].gone)
-        return MAPI_E_INVALID_MESSAGE;
-    const size_t position = found->second;
+    std::uint32_t uid = 0;
+    size_t position = 0;
+    ULONG located = SUCCESS_SUCCESS;
+    if (!LocateUid(s, id, &uid, &position, &located))
+        return located;
     const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
 
     mdcore::ParsedMessage parsed;
@@ -383,12 +409,11 @@ ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *
 
 ULONG ImapDeleteMessage(ImapStore &s, const char *id)
 {
-    std::uint32_t validity = 0, uid = 0;
-    if (!ParseId(id, &validity, &uid) || validity != s.uidValidity)
-        return MAPI_E_INVALID_MESSAGE;
-    auto found = s.positions.find(uid);
-    if (found == s.positions.end() || s.walk[found->second].gone)
-        return MAPI_E_INVALID_MESSAGE;
+    std::uint32_t uid = 0;
+    size_t position = 0;
+    ULONG located = SUCCESS_SUCCESS;
+    if (!LocateUid(s, id, &uid, &position, &located))
+        return located;
     ULONG rc = WithServer(s, [&](ULONG *result) {
         if (!FindFolders(s))
             return false;
@@ -404,7 +429,7 @@ ULONG ImapDeleteMessage(ImapStore &s, const char *id)
         return ImapMoveMessage(s.client, uid, s.trashFolder);
     });
     if (rc == SUCCESS_SUCCESS)
-        s.walk[found->second].gone = true;
+        s.walk[position].gone = true;
     return rc;
 }
 
