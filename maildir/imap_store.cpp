@@ -449,9 +449,9 @@ bool ImapSmtpServer(const ImapStore &s, SmtpServer *server)
         return false;
     *server = s.profile.smtp;
     server->password = s.password;
-    // The pin names the IMAP server's certificate: it holds for SMTP on the same host only.
-    if (_stricmp(server->host, s.profile.account.host) != 0)
-        server->pinSha256[0] = '\0';
+    // The pin names the IMAP server's certificate; the SMTP server may well have another one
+    // that an authority vouches for.
+    server->pinOrRoots = true;
     return true;
 }
 

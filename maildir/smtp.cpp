@@ -189,6 +189,10 @@ bool Authenticate(Conversation &c, const SmtpServer &server, const Reply &ehlo,
             reply = Command(c, Base64Encode(server.user));
         if (reply.code == 334)
             reply = Command(c, Base64Encode(server.password));
+    } else if (mechanisms.empty()) {
+        // Nothing to log in to on this connection: the server decides whether it takes the
+        // message as it is (the password is not sent anywhere).
+        return true;
     } else {
         Unsupported(c, "a way to log in that we know (AUTH PLAIN or LOGIN)", result);
         return false;
@@ -226,7 +230,7 @@ void Converse(Conversation &c, const SmtpServer &server, const std::string &from
             return NetworkLost(c, result);
         if (reply.code != 220)
             return ServerRefused(c, "a secure connection", reply, result);
-        c.lost = NetStartTls(c.net, server.pinSha256);
+        c.lost = NetStartTls(c.net, server.pinSha256, server.pinOrRoots);
         if (c.lost != NetStatus::Ok)
             return NetworkLost(c, result);
         // What the server offered before TLS does not count.
@@ -415,7 +419,7 @@ SmtpResult SmtpSend(const SmtpServer &server, const std::string &from,
         return result;
     }
     if (server.security == SmtpSecurity::Tls) {
-        c.lost = NetStartTls(c.net, server.pinSha256);
+        c.lost = NetStartTls(c.net, server.pinSha256, server.pinOrRoots);
         if (c.lost != NetStatus::Ok) {
             NetworkLost(c, &result);
             return result;

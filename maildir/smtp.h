@@ -24,6 +24,7 @@ struct SmtpServer {
     std::string user;                 // "" = no authentication
     std::string password;
     char pinSha256[SMTP_PIN_SIZE] = ""; // a certificate the user trusts; "" = trusted roots
+    bool pinOrRoots = false;          // another certificate may still pass through the roots
 };
 
 // "host" or "host:port" ("[v6 literal]:port" too); false when empty or the port is not

@@ -79,11 +79,14 @@ NetStatus CheckChain(PCCERT_CONTEXT cert, const char *host)
 } // namespace
 
 NetStatus CheckServerCertificate(PCCERT_CONTEXT cert, const char *host, const char *pinHex,
-                                 char *sha256Hex)
+                                 bool rootsToo, char *sha256Hex)
 {
     bool hashed = CertificateSha256(cert, sha256Hex);
-    if (pinHex != nullptr && pinHex[0] != '\0')
-        return hashed && strcmp(pinHex, sha256Hex) == 0 ? NetStatus::Ok
-                                                        : NetStatus::CertPinMismatch;
+    if (pinHex != nullptr && pinHex[0] != '\0') {
+        if (hashed && strcmp(pinHex, sha256Hex) == 0)
+            return NetStatus::Ok;
+        if (!rootsToo)
+            return NetStatus::CertPinMismatch;
+    }
     return CheckChain(cert, host);
 }

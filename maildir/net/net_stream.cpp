@@ -303,7 +303,7 @@ NetStatus NetConnect(NetStream &n, const char *host, unsigned short port, unsign
     return NetStatus::Unreachable;
 }
 
-NetStatus NetStartTls(NetStream &n, const char *pinSha256)
+NetStatus NetStartTls(NetStream &n, const char *pinSha256, bool rootsToo)
 {
     char pin[NET_SHA256_HEX_SIZE] = "";
     if (pinSha256 != nullptr && pinSha256[0] != '\0' && !NormalizeSha256(pinSha256, pin))
@@ -322,7 +322,7 @@ NetStatus NetStartTls(NetStream &n, const char *pinSha256)
     if (QueryContextAttributesA(&n.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
         cert == nullptr)
         return NetStatus::CertUntrusted;
-    status = CheckServerCertificate(cert, n.host, pin, n.peerSha256);
+    status = CheckServerCertificate(cert, n.host, pin, rootsToo, n.peerSha256);
     CertFreeCertificateContext(cert);
     if (status != NetStatus::Ok)
         return status;

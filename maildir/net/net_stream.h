@@ -66,8 +66,9 @@ struct NetStream {
 NetStatus NetConnect(NetStream &stream, const char *host, unsigned short port, unsigned timeoutMs);
 // The TLS handshake over the connection (implicit TLS, or after STARTTLS), then the check of
 // the server's certificate: against pinSha256 (hex, any case, ':' and spaces allowed) when
-// it is not empty, else against the trusted roots and the host name connected to.
-NetStatus NetStartTls(NetStream &stream, const char *pinSha256);
+// it is not empty, else against the trusted roots and the host name connected to. With
+// rootsToo, a certificate other than the pinned one may still pass through the roots.
+NetStatus NetStartTls(NetStream &stream, const char *pinSha256, bool rootsToo = false);
 NetStatus NetWrite(NetStream &stream, std::string_view data);
 // One line without its line end (CRLF or LF). TooLong when no line end comes within
 // maxLength bytes.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "file_helpers.h"
 #include "imap_fixture.h"
 #include "imap_logon_ids.h"
@@ -315,6 +316,41 @@ TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
     // The session is still there and says the same on the next walk.
     EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
               static_cast<ULONG>(MAPI_E_NETWORK_FAILURE));
+}
+
+TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
+{
+    const char *sink = getenv("QB_SMTP_DIR");
+    ASSERT_NE(sink, nullptr);
+    std::string port = ReadWholeFile(WindowsPath(sink) + "\\port");
+    while (!port.empty() && (port.back() == '\n' || port.back() == '\r'))
+        port.pop_back();
+    SetText("SmtpServer", "localhost:" + port);
+    SetText("SmtpSecurity", "none");
+    SetText("Address", "alice@example.org");
+    LHANDLE session = LogOn();
+    MapiRecipDesc to = {};
+    to.ulRecipClass = MAPI_TO;
+    to.lpszName = const_cast<LPSTR>("Bob");
+    to.lpszAddress = const_cast<LPSTR>("SMTP:bob@example.org");
+    MapiMessage message = {};
+    message.lpszSubject = const_cast<LPSTR>("Sent over IMAP");
+    message.lpszNoteText = const_cast<LPSTR>("sent-marker\r\n");
+    message.nRecipCount = 1;
+    message.lpRecips = &to;
+    auto send = reinterpret_cast<MAPISENDMAIL *>(
+        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
+    ASSERT_NE(send, nullptr);
+    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    int inSent = 0;
+    for (const char *sub : {"\\cur", "\\new"})
+        for (const std::string &name : FilesIn(AliceFolder(".Sent") + sub))
+            if (ReadWholeFile(AliceFolder(".Sent") + sub + "\\" + name).find("sent-marker") !=
+                std::string::npos) {
+                ++inSent;
+                EXPECT_NE(name.find(":2,S"), std::string::npos) << name;
+            }
+    EXPECT_EQ(inSent, 1);
 }
 
 // ---- the logon dialog, driven as a user would ----

@@ -127,6 +127,16 @@ TEST(SmtpSecure, RefusalsAreTold)
     EXPECT_EQ(result.status, SmtpStatus::NetworkFailure);
     EXPECT_NE(strstr(result.detail, "certificate is not trusted"), nullptr) << result.detail;
 
+    // Another certificate than the pinned one may pass only through the trusted roots.
+    SmtpServer otherPin = Secure("smtps_port", SmtpSecurity::Tls);
+    std::string wrong(64, 'a');
+    snprintf(otherPin.pinSha256, sizeof otherPin.pinSha256, "%s", wrong.c_str());
+    result = SendOne(otherPin, "x");
+    EXPECT_NE(strstr(result.detail, "is not the one whose SHA-256"), nullptr) << result.detail;
+    otherPin.pinOrRoots = true;
+    result = SendOne(otherPin, "x");
+    EXPECT_NE(strstr(result.detail, "certificate is not trusted"), nullptr) << result.detail;
+
     // The plain server offers no STARTTLS: asked for it, we do not go on in the clear.
     SmtpServer plain = Secure("port", SmtpSecurity::StartTls);
     result = SendOne(plain, "x");
