@@ -3,10 +3,15 @@
 // valid for one UIDVALIDITY of the folder only. A missing, damaged or foreign file is ignored
 // and written anew.
 //
+// It also keeps the walk (every UID and whether it was unread) with the folder's HIGHESTMODSEQ
+// and UIDNEXT when it was taken, so a later session whose SELECT says the same needs no search.
+//
 // Format (little-endian): "MDIM", version, ANSI code page, UIDVALIDITY, entry count, payload
-// size, FNV-1a checksum of the payload (seven 32-bit words); payload: the account key, then
-// per entry the UID (32 bits), attachment count (32 bits), INTERNALDATE (64 bits), author,
-// author address and subject, each text a 32-bit length and its bytes.
+// size, FNV-1a checksum of the payload (seven 32-bit words); payload: the account key, the
+// HIGHESTMODSEQ (64 bits; 0: no walk kept), UIDNEXT, the walk's length and per message its
+// UID and 1 when unread, else 0 (32 bits each); then per entry the UID (32 bits), attachment
+// count (32 bits), INTERNALDATE (64 bits), author, author address and subject, each text a
+// 32-bit length and its bytes.
 #include "imap_store.h"
 
 #include <shlobj.h>
@@ -17,7 +22,9 @@
 namespace {
 
 const char MAGIC[4] = {'M', 'D', 'I', 'M'};
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
+// A walk longer than this is not one of ours.
+constexpr std::uint32_t MAX_WALK = 1u << 24;
 constexpr size_t HEADER_SIZE = 4 + 6 * 4;
 // Texts longer than this are not ours; a file claiming them is damaged.
 constexpr std::uint32_t MAX_TEXT = 1u << 20;
@@ -138,6 +145,17 @@ bool LoadImapIndex(ImapStore &store)
     Reader r{content.data() + HEADER_SIZE, payloadSize};
     if (r.Text() != store.accountKey || !r.ok)
         return false;
+    std::uint64_t modLow = r.Word();
+    std::uint64_t modHigh = r.Word();
+    std::uint32_t uidNext = r.Word();
+    std::uint32_t walkLength = r.Word();
+    if (!r.ok || walkLength > MAX_WALK || walkLength > r.left / 8)
+        return false;
+    std::vector<ImapWalkEntry> walk(walkLength);
+    for (ImapWalkEntry &entry : walk) {
+        entry.uid = r.Word();
+        entry.unread = r.Word() != 0;
+    }
     std::unordered_map<std::uint32_t, ImapKeptEnvelope> envelopes;
     for (std::uint32_t i = 0; i < count && r.ok; ++i) {
         std::uint32_t uid = r.Word();
@@ -155,6 +173,9 @@ bool LoadImapIndex(ImapStore &store)
     if (!r.ok || r.left != 0)
         return false;
     store.envelopes.swap(envelopes);
+    store.keptWalk.swap(walk);
+    store.keptModSeq = modLow | (modHigh << 32);
+    store.keptUidNext = uidNext;
     return true;
 }
 
@@ -164,6 +185,21 @@ bool SaveImapIndex(ImapStore &store)
         return false;
     std::string payload;
     PutText(payload, store.accountKey);
+    std::vector<const ImapWalkEntry *> walk;
+    for (const ImapWalkEntry &entry : store.walk)
+        if (!entry.gone)
+            walk.push_back(&entry);
+    // A walk this session changed itself (read, deleted) is no longer what the HIGHESTMODSEQ
+    // it was taken at says; the server's will have moved on, and the next session asks.
+    std::uint64_t modSeq = store.synced ? store.walkModSeq : 0;
+    PutWord(payload, static_cast<std::uint32_t>(modSeq));
+    PutWord(payload, static_cast<std::uint32_t>(modSeq >> 32));
+    PutWord(payload, store.walkUidNext);
+    PutWord(payload, static_cast<std::uint32_t>(walk.size()));
+    for (const ImapWalkEntry *entry : walk) {
+        PutWord(payload, entry->uid);
+        PutWord(payload, entry->unread ? 1 : 0);
+    }
     std::uint32_t count = 0;
     for (const auto &item : store.envelopes) {
         // Only what the folder still holds is worth keeping.

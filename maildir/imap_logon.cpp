@@ -128,17 +128,7 @@ ULONG OpenImapStore(HWND parent, const char *profileName, const char *password, 
         bool connected;
         {
             std::lock_guard<std::mutex> guard(s.connection);
-            connected = [&] {
-                ImapAccount account = s.profile.account;
-                account.password = s.password;
-                bool ok = ImapOpen(s.client, account);
-                WipeSecret(account.password);
-                if (!ok || !ImapSelect(s.client, s.profile.folder, false))
-                    return false;
-                s.uidValidity = s.client.mailbox.uidValidity;
-                LoadImapIndex(s);
-                return true;
-            }();
+            connected = ConnectImapStore(s);
         }
         if (connected)
             break;
@@ -160,7 +150,6 @@ ULONG OpenImapStore(HWND parent, const char *profileName, const char *password, 
     }
     if (fromDialog && request.remember && !StoreImapPassword(keyPath.c_str(), s.password))
         TellProblem(parent, "The password could not be remembered; it is used for this session only.");
-    s.changed = true;
     StartImapIdle(s);
     return SUCCESS_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "attachments.h"
 #include "charset_win32.h"
@@ -40,25 +41,6 @@ void ForgetWalk(ImapStore &s)
     s.envelopesChanged = true;
 }
 
-// Logs in and selects the folder; a new UIDVALIDITY drops all that was kept for the old one.
-bool Connect(ImapStore &s)
-{
-    ImapAccount account = s.profile.account;
-    account.password = s.password;
-    bool ok = ImapOpen(s.client, account);
-    WipeSecret(account.password);
-    if (!ok || !ImapSelect(s.client, s.profile.folder, false))
-        return false;
-    if (s.client.mailbox.uidValidity != s.uidValidity) {
-        ForgetWalk(s);
-        s.synced = false;
-        s.uidValidity = s.client.mailbox.uidValidity;
-        if (LoadImapIndex(s))
-            s.envelopesChanged = false;
-    }
-    s.changed = true;
-    return true;
-}
 
 // The connection ready for a command: the IDLE ended, logged in and selected.
 bool Ready(ImapStore &s)
@@ -66,7 +48,7 @@ bool Ready(ImapStore &s)
     if (s.client.idling && !ImapIdleEnd(s.client))
         return false;
     if (s.client.net.s == INVALID_SOCKET || s.client.selected.empty())
-        return Connect(s);
+        return ConnectImapStore(s);
     return true;
 }
 
@@ -122,6 +104,9 @@ bool Refresh(ImapStore &s)
 {
     std::vector<std::uint32_t> all, unseen;
     s.client.changed = false;
+    // What the server last said of the folder; the answers below are as new or newer.
+    const std::uint64_t modSeq = s.client.mailbox.highestModSeq;
+    const std::uint32_t uidNext = s.client.mailbox.uidNext;
     if (!ImapSearchAll(s.client, &all) || !ImapSearchUnseen(s.client, &unseen))
         return false;
     std::vector<ImapWalkEntry> walk;
@@ -150,6 +135,8 @@ bool Refresh(ImapStore &s)
     }
     s.walk.swap(walk);
     s.positions.swap(positions);
+    s.walkModSeq = modSeq;
+    s.walkUidNext = uidNext;
     // What the server told while we asked is in the answers.
     s.synced = true;
     s.changed = false;
@@ -163,8 +150,19 @@ bool IdleIsCurrent(const ImapStore &s)
            !s.changed && !s.connectionLost;
 }
 
+void NoteTimeZone(ImapStore &s)
+{
+    TIME_ZONE_INFORMATION zone = {};
+    GetTimeZoneInformation(&zone);
+    if (s.zoneNumber == 0 || memcmp(&zone, &s.zone, sizeof zone) != 0) {
+        s.zone = zone;
+        if (++s.zoneNumber == 0)
+            s.zoneNumber = 1;
+    }
+}
+
 // The message's local time "YYYY/MM/DD HH:MM" ("" when it cannot be shown).
-std::string FormatReceived(std::int64_t unixSeconds)
+std::string FormatReceived(const ImapStore &s, std::int64_t unixSeconds)
 {
     if (unixSeconds <= 0)
         return std::string();
@@ -172,7 +170,8 @@ std::string FormatReceived(std::int64_t unixSeconds)
     FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc, local;
     if (!FileTimeToSystemTime(&fileTime, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        !SystemTimeToTzSpecificLocalTime(const_cast<TIME_ZONE_INFORMATION *>(&s.zone), &utc,
+                                         &local))
         return std::string();
     char text[32];
     snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", local.wYear, local.wMonth, local.wDay,
@@ -255,6 +254,38 @@ bool LocateUid(ImapStore &s, const char *id, std::uint32_t *uid, size_t *positio
 
 } // namespace
 
+bool ConnectImapStore(ImapStore &s)
+{
+    ImapAccount account = s.profile.account;
+    account.password = s.password;
+    bool ok = ImapOpen(s.client, account);
+    WipeSecret(account.password);
+    if (!ok || !ImapSelect(s.client, s.profile.folder, false))
+        return false;
+    const ImapMailboxState &now = s.client.mailbox;
+    if (now.uidValidity != s.uidValidity) {
+        ForgetWalk(s);
+        s.synced = false;
+        s.uidValidity = now.uidValidity;
+        if (LoadImapIndex(s))
+            s.envelopesChanged = false;
+    }
+    s.changed = true;
+    // Nothing changed in the folder since the kept walk was taken: no need to ask.
+    if (!s.synced && now.highestModSeq != 0 && now.highestModSeq == s.keptModSeq &&
+        now.uidNext == s.keptUidNext && now.exists == s.keptWalk.size()) {
+        s.walk = s.keptWalk;
+        s.positions.clear();
+        for (size_t i = 0; i < s.walk.size(); ++i)
+            s.positions[s.walk[i].uid] = static_cast<std::uint32_t>(i);
+        s.walkModSeq = now.highestModSeq;
+        s.walkUidNext = now.uidNext;
+        s.synced = true;
+        s.changed = false;
+    }
+    return true;
+}
+
 ImapStore::~ImapStore()
 {
     CloseImapStore(*this);
@@ -289,6 +320,7 @@ ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out)
 {
     long position = -1;
     if (seed == nullptr || *seed == '\0') {
+        NoteTimeZone(s);
         // A walk starts: the only moment the server is asked what changed.
         bool current;
         {
@@ -372,12 +404,17 @@ ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *
         s.envelopesChanged = true;
         kept = s.envelopes.find(uid);
     }
-    const ImapKeptEnvelope &envelope = kept->second;
+    ImapKeptEnvelope &envelope = kept->second;
     ImapWalkEntry &entry = s.walk[position];
-    std::string received = FormatReceived(envelope.received);
+    if (s.zoneNumber == 0)
+        NoteTimeZone(s);
+    if (envelope.receivedZone != s.zoneNumber) {
+        envelope.receivedText = FormatReceived(s, envelope.received);
+        envelope.receivedZone = s.zoneNumber;
+    }
     MdMessageContent content;
     content.subject = envelope.subject;
-    content.dateReceived = received;
+    content.dateReceived = envelope.receivedText;
     content.unread = entry.unread;
     if (!envelope.author.empty() || !envelope.authorAddress.empty()) {
         content.hasOriginator = true;

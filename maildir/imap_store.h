@@ -58,6 +58,10 @@ struct ImapKeptEnvelope {
     std::string subject;       // ANSI, decoded
     std::uint32_t fileCount = 0;
     std::int64_t received = 0; // INTERNALDATE, seconds since 1970 (UTC)
+    // The date as MAPIReadMail gives it, once made, and the time zone it was made in
+    // (ImapStore::zoneNumber; 0: not made yet).
+    std::string receivedText;
+    std::uint32_t receivedZone = 0;
 };
 
 struct ImapStore {
@@ -82,8 +86,19 @@ struct ImapStore {
     std::unordered_map<std::uint32_t, ImapKeptEnvelope> envelopes;
     bool envelopesChanged = false;
     std::string indexPath;
+    // The folder's HIGHESTMODSEQ when the walk was taken (0: unknown). A later session whose
+    // SELECT says the same, with the same UIDNEXT and count, takes the walk from the index.
+    std::uint64_t walkModSeq = 0;
+    std::uint32_t walkUidNext = 0;
+    std::vector<ImapWalkEntry> keptWalk; // the walk as the index kept it
+    std::uint64_t keptModSeq = 0;
+    std::uint32_t keptUidNext = 0;
 
     std::string trashFolder;   // found once per session
+    // The local time zone, taken at each walk's start: asking the system at every read costs
+    // more than the rest of the read.
+    TIME_ZONE_INFORMATION zone = {};
+    std::uint32_t zoneNumber = 0; // counts the changes of zone, so 0 is never current
     bool foldersFound = false;
 
     std::thread idler;
@@ -100,6 +115,9 @@ std::string ImapIndexPathFor(const std::string &accountKey);
 bool LoadImapIndex(ImapStore &store);
 bool SaveImapIndex(ImapStore &store);
 
+// Logs in and selects the folder (the caller holds the connection); a new UIDVALIDITY drops
+// all that was kept for the old one.
+bool ConnectImapStore(ImapStore &store);
 // Starts the thread that keeps the connection in IDLE.
 void StartImapIdle(ImapStore &store);
 

@@ -461,6 +461,9 @@ bool ImapSelect(ImapClient &c, const std::string &folder, bool readOnly)
     Command cmd;
     cmd.Add(readOnly ? "EXAMINE " : "SELECT ");
     AddString(c, cmd, folder);
+    // The folder's HIGHESTMODSEQ then tells a later session whether anything changed.
+    if (ImapHas(c, "CONDSTORE"))
+        cmd.Add(" (CONDSTORE)");
     if (!Run(c, cmd, "the folder"))
         return false;
     if (c.mailbox.uidValidity == 0)

@@ -90,7 +90,8 @@ bool ImapOpen(ImapClient &client, const ImapAccount &account);
 // LOGOUT and the end of the connection; safe on a client that never opened.
 void ImapLogout(ImapClient &client);
 
-// SELECT (or EXAMINE when readOnly) of folder; client.mailbox holds what the server said.
+// SELECT (or EXAMINE when readOnly) of folder, with CONDSTORE when the server has it;
+// client.mailbox holds what the server said.
 bool ImapSelect(ImapClient &client, const std::string &folder, bool readOnly);
 // UIDs without \Seen, ascending.
 bool ImapSearchUnseen(ImapClient &client, std::vector<std::uint32_t> *uids);

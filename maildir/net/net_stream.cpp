@@ -12,7 +12,7 @@ namespace {
 
 // A TLS record is at most 16 KiB of data plus its overhead; anything far beyond that,
 // buffered undecrypted, is not TLS.
-constexpr size_t MAX_RAW = 64 * 1024;
+constexpr size_t MAX_RAW = 256 * 1024;
 
 void CopyCut(char *out, size_t size, const char *text)
 {
@@ -90,12 +90,14 @@ NetStatus ReceiveRaw(NetStream &n, std::string &out)
 {
     if (n.s == INVALID_SOCKET)
         return NetStatus::Closed;
-    char chunk[16 * 1024];
-    int got = recv(n.s, chunk, sizeof chunk, 0);
-    if (got > 0) {
-        out.append(chunk, static_cast<size_t>(got));
+    // Straight into the buffer, in large pieces: each recv costs a good deal under Wine.
+    constexpr size_t CHUNK = 64 * 1024;
+    size_t before = out.size();
+    out.resize(before + CHUNK);
+    int got = recv(n.s, &out[before], static_cast<int>(CHUNK), 0);
+    out.resize(before + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got > 0)
         return NetStatus::Ok;
-    }
     if (got == 0)
         return NetStatus::Closed;
     return WSAGetLastError() == WSAETIMEDOUT ? NetStatus::Timeout : NetStatus::Closed;

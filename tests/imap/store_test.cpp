@@ -249,6 +249,36 @@ TEST_F(ImapStoreTest, ADeliveryDuringTheSessionIsHeardThroughIdle)
     EXPECT_EQ(SubjectOf(session, ids[1]), "New");
 }
 
+TEST_F(ImapStoreTest, ALaterSessionSeesWhatChangedSinceTheLastOne)
+{
+    DeliverToAlice("1766300650.M1P1.qb-1", MakeMessage("a@x", "One"));
+    DeliverToAlice("1766300651.M1P1.qb-2", MakeMessage("b@x", "Two"));
+    LHANDLE session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 2u);
+    LogOff(session);
+
+    // Unchanged: the kept walk and envelopes serve the next session.
+    session = LogOn();
+    WalkResult same = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(same.ids.size(), 2u);
+    EXPECT_EQ(SubjectOf(session, same.ids[1]), "Two");
+    LogOff(session);
+
+    // Another client reads one while no session is open; then a message arrives.
+    std::string one = AliceFolder("") + "\\cur\\" + FindAliceMessage("", "1766300650.M1P1.qb-1");
+    std::string seen = AliceFolder("") + "\\cur\\1766300650.M1P1.qb-1:2,S";
+    ASSERT_TRUE(MoveFileA(one.c_str(), seen.c_str())) << one;
+    session = LogOn();
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, std::vector<std::string>{same.ids[1]});
+    LogOff(session);
+    DeliverToAlice("1766300652.M1P1.qb-3", MakeMessage("c@x", "Three"));
+    session = LogOn();
+    WalkResult later = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(later.ids.size(), 2u);
+    EXPECT_EQ(later.ids[0], same.ids[1]);
+    EXPECT_EQ(SubjectOf(session, later.ids[1]), "Three");
+}
+
 TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
 {
     DeliverToAlice("1766300600.M1P1.qb-v", MakeMessage("a@x", "Before"));
