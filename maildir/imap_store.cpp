@@ -19,6 +19,8 @@ namespace {
 constexpr unsigned IDLE_POLL_MS = 100;
 // Without IDLE, a NOOP this often keeps the state fresh.
 constexpr DWORD NOOP_EVERY_MS = 5000;
+// An IDLE is begun anew this often: servers may end one that lasts 30 minutes (RFC 2177).
+constexpr DWORD IDLE_RENEW_MS = 25 * 60 * 1000;
 
 ULONG ErrorOf(const ImapClient &client)
 {
@@ -146,8 +148,9 @@ bool Refresh(ImapStore &s)
 
 bool IdleIsCurrent(const ImapStore &s)
 {
-    return s.client.net.s != INVALID_SOCKET && !s.client.selected.empty() && s.synced &&
-           !s.changed && !s.connectionLost;
+    // Only a running IDLE thread hears of changes between walks.
+    return s.idler.joinable() && s.client.net.s != INVALID_SOCKET && !s.client.selected.empty() &&
+           s.synced && !s.changed && !s.connectionLost;
 }
 
 void NoteTimeZone(ImapStore &s)
@@ -189,10 +192,32 @@ bool FindFolders(ImapStore &s)
     return true;
 }
 
+// One look at the connection; false when it failed (told at the next call, which connects
+// again).
+bool IdleStep(ImapStore &s, DWORD &lastNoop, DWORD &idleBegun)
+{
+    if (ImapHas(s.client, "IDLE")) {
+        if (s.client.idling && GetTickCount() - idleBegun >= IDLE_RENEW_MS &&
+            !ImapIdleEnd(s.client))
+            return false;
+        if (!s.client.idling) {
+            if (!ImapIdleBegin(s.client))
+                return false;
+            idleBegun = GetTickCount();
+        }
+        return ImapIdleWait(s.client, 0);
+    }
+    if (GetTickCount() - lastNoop < NOOP_EVERY_MS)
+        return true;
+    lastNoop = GetTickCount();
+    return ImapNoop(s.client);
+}
+
 void IdleLoop(ImapStore *store)
 {
     ImapStore &s = *store;
     DWORD lastNoop = GetTickCount();
+    DWORD idleBegun = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> wait(s.idlerLock);
@@ -204,15 +229,14 @@ void IdleLoop(ImapStore *store)
         std::lock_guard<std::mutex> guard(s.connection);
         if (!s.idleWanted || s.client.net.s == INVALID_SOCKET || s.client.selected.empty())
             continue;
-        bool ok = true;
-        if (ImapHas(s.client, "IDLE")) {
-            ok = (s.client.idling || ImapIdleBegin(s.client)) && ImapIdleWait(s.client, 0);
-        } else if (GetTickCount() - lastNoop >= NOOP_EVERY_MS) {
-            ok = ImapNoop(s.client);
-            lastNoop = GetTickCount();
+        bool ok = false;
+        try {
+            ok = IdleStep(s, lastNoop, idleBegun);
+        } catch (...) {
+            // Out of memory: the connection's state is unknown, so it is made anew.
+            ImapLogout(s.client);
         }
         if (!ok) {
-            // Told at the next call, which connects again.
             s.connectionLost = true;
             s.idleWanted = false;
             continue;
@@ -293,8 +317,13 @@ ImapStore::~ImapStore()
 
 void StartImapIdle(ImapStore &s)
 {
-    if (!s.idler.joinable())
+    if (s.idler.joinable())
+        return;
+    try {
         s.idler = std::thread(IdleLoop, &s);
+    } catch (...) {
+        // No thread: every walk then asks the server, as without IDLE.
+    }
 }
 
 void CloseImapStore(ImapStore &s)
