@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/build-env.sh
 qb_build
+# The setup program, which the installer test installs and removes in a prefix of its own.
+cmake --build "$build" --target installer
 
 status=0
 # Header and MIME parsing also builds natively, for the sanitizers.
@@ -14,8 +16,19 @@ if [ -f maildir/core/native/CMakeLists.txt ]; then
   ctest --test-dir "$build-native" --output-on-failure || status=1
 fi
 
+# The libFuzzer targets run natively beside the Wine tests, when clang is there.
+fuzz_pid=""
+if command -v clang++ >/dev/null 2>&1; then
+  bash scripts/run-fuzzers.sh "$build-fuzz" "${QB_FUZZ_SECONDS:-110}" >"$build-fuzz.log" 2>&1 &
+  fuzz_pid=$!
+fi
+
 source scripts/wine-env.sh
 qb_wine_start "$build" xvfb
 trap qb_wine_stop EXIT
 ctest --test-dir "$build" --output-on-failure ${QB_CTEST_ARGS:-} || status=1
+if [ -n "$fuzz_pid" ]; then
+  wait "$fuzz_pid" || status=1
+  cat "$build-fuzz.log"
+fi
 exit $status

@@ -10,6 +10,7 @@
 #include "simple_mapi.h"
 
 struct ImapStore;
+struct MdSession;
 struct SmtpServer;
 
 // A store not yet opened (the deleter is the store's own, so holders need not know it).
@@ -25,7 +26,9 @@ ULONG OpenImapStore(HWND parent, const char *profile, const char *password, FLAG
 void CloseImapStore(ImapStore &store);
 
 ULONG ImapFindNext(ImapStore &store, const char *seed, FLAGS flags, char *out);
-ULONG ImapReadMessage(ImapStore &store, const char *id, FLAGS flags, lpMapiMessage *message);
+// session: for the files a whole read writes (removed at logoff).
+ULONG ImapReadMessage(MdSession &session, ImapStore &store, const char *id, FLAGS flags,
+                      lpMapiMessage *message);
 ULONG ImapDeleteMessage(ImapStore &store, const char *id);
 // Appends a message to the folder with the special-use attribute ("\\Sent", "\\Drafts"),
 // else the folder named fallback (made when missing), with flags (e.g. "\\Seen").

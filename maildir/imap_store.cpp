@@ -12,6 +12,8 @@
 #include "core/mdcore.h"
 #include "message_block.h"
 #include "password.h"
+#include "session.h"
+#include "store.h"
 
 namespace {
 
@@ -385,7 +387,8 @@ ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out)
     return MAPI_E_NO_MESSAGES;
 }
 
-ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *message)
+ULONG ImapReadMessage(MdSession &session, ImapStore &s, const char *id, FLAGS flags,
+                      lpMapiMessage *message)
 {
     std::uint32_t uid = 0;
     size_t position = 0;
@@ -395,6 +398,7 @@ ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *
     const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
 
     mdcore::ParsedMessage parsed;
+    std::string whole;
     auto kept = s.envelopes.find(uid);
     if (!envelopeOnly || kept == s.envelopes.end()) {
         bool missing = false;
@@ -408,7 +412,6 @@ ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *
                 });
             });
         } else {
-            std::string whole;
             ImapEnvelope envelope;
             rc = WithServer(s, [&](ULONG *) {
                 missing = true;
@@ -450,21 +453,22 @@ ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags, lpMapiMessage *
         content.authorName = envelope.author;
         content.authorAddress = envelope.authorAddress;
     }
+    std::string folder; // where this read wrote files
     if (envelopeOnly) {
         content.files.resize(envelope.fileCount);
     } else {
-        content.noteText = parsed.noteText;
-        ULONG rc = (flags & MAPI_SUPPRESS_ATTACH) ? SUCCESS_SUCCESS
-                                                  : SaveAttachments(parsed.attachments, content.files);
+        ULONG rc = FillWholeContent(session, whole, parsed, flags, content, &folder);
         if (rc != SUCCESS_SUCCESS)
             return rc;
-        if (content.files.empty())
-            for (const mdcore::Attachment &attachment : parsed.attachments)
-                content.files.push_back({std::string(), attachment.fileName});
     }
     lpMapiMessage block = BuildMapiMessage(content);
-    if (block == nullptr)
+    if (block == nullptr) {
+        if (!folder.empty()) {
+            RemoveAttachmentFolder(folder);
+            session.attachmentFolders.pop_back();
+        }
         return MAPI_E_INSUFFICIENT_MEMORY;
+    }
     // Marked read only once it has been read; a failure leaves it unread, nothing lost.
     if (!(flags & MAPI_PEEK) && entry.unread &&
         WithServer(s, [&](ULONG *) { return ImapMarkSeen(s.client, uid); }) == SUCCESS_SUCCESS)

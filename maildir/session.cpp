@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "attachments.h"
 #include "envelope_index.h"
 #include "imap_calls.h"
 #include "logon_dialog.h"
@@ -148,6 +149,7 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
             TellSaveFailed(parent != nullptr && IsWindow(parent) ? parent : nullptr, name);
     }
 
+    RemoveStaleAttachmentFolders();
     auto session = std::make_shared<MdSession>();
     CopyCut(session->profile, sizeof session->profile, name);
     CopyCut(session->maildir, sizeof session->maildir, folder);
@@ -181,5 +183,8 @@ bool EndSession(LHANDLE handle)
         CloseImapStore(*session->imap);
     if (session->mailbox->envelopesChanged && !session->mailbox->walk.empty())
         SaveEnvelopeIndex(*session->mailbox);
+    for (const std::string &folder : session->attachmentFolders)
+        RemoveAttachmentFolder(folder);
+    session->attachmentFolders.clear();
     return true;
 }

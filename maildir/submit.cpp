@@ -208,6 +208,7 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     message.from = SenderOf(context);
     message.to = draft.to;
     message.cc = draft.cc;
+    message.bcc = draft.bcc;
     message.subject = draft.subject;
     message.body = draft.body;
     message.attachments = draft.attachments;
@@ -220,9 +221,12 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     if (message.messageIdDomain.empty())
         message.messageIdDomain = HostName();
 
-    std::string text;
+    // What is sent never names the blind copies; the sender's own copy keeps them, as mail
+    // clients do.
+    std::string text, ownCopy;
     if (!mdcore::IsSafeAddress(message.from.address) ||
-        !mdcore::BuildMessage(message, mdcore::Win32Converter(), text)) {
+        !mdcore::BuildMessage(message, mdcore::Win32Converter(), text) ||
+        !mdcore::BuildMessage(message, mdcore::Win32Converter(), ownCopy, true)) {
         if (showBoxes)
             Tell(owner, mdcore::IsSafeAddress(message.from.address)
                             ? "The message could not be built: an address is not valid."
@@ -249,7 +253,7 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
             std::string say = std::string("The message was not sent. ") + sent.detail;
-            if (FileCopyOf(context, false, text, message.date))
+            if (FileCopyOf(context, false, ownCopy, message.date))
                 say += context.imap != nullptr
                            ? "\r\n\r\nIt was kept in the folder Drafts on the mail server."
                            : "\r\n\r\nIt was kept in the folder .Drafts of your Maildir.";
@@ -258,7 +262,7 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
         return code;
     }
     // The message is out; a missing copy is worth a word but does not make it unsent.
-    if (!FileCopyOf(context, true, text, message.date) && showBoxes)
+    if (!FileCopyOf(context, true, ownCopy, message.date) && showBoxes)
         MessageBoxA(owner,
                     context.imap != nullptr
                         ? "The message was sent, but no copy could be filed in the folder Sent."

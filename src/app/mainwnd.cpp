@@ -1,11 +1,14 @@
 #include "app/mainwnd.h"
 
+#include <climits>
+
 #include "platform/clock.h"
 #include "app/contextmenu.h"
 #include "platform/outward.h"
 #include "app/tray.h"
 #include "mail/inbox.h"
 #include "mail/mapi_binding.h"
+#include "notify/envelope_window.h"
 #include "settings/custom_notifications.h"
 #include "settings/settings.h"
 
@@ -99,10 +102,18 @@ void ShowSteadyIcon(HWND window)
         DeleteTrayIcon(window, TRAY_ICON_ID);
 }
 
+// The interval as the tick counts it: minutes beyond what seconds in a LONG can count (68
+// years) are that many, so neither Check Now's minutes × 60 nor the tick's count overflows.
+LONG CheckIntervalMinutes()
+{
+    constexpr LONG MOST = LONG_MAX / 60;
+    return AppSettings.CheckMinutes < MOST ? AppSettings.CheckMinutes : MOST;
+}
+
 void OnTick(HWND window)
 {
     ++SecondsSinceCheck;
-    if (AppSettings.CheckMinutes >= 0 && SecondsSinceCheck / 60 >= AppSettings.CheckMinutes) {
+    if (AppSettings.CheckMinutes >= 0 && SecondsSinceCheck / 60 >= CheckIntervalMinutes()) {
         KillTimer(window, IDT_TICK);
         CheckForNewMail(window, false);
         SetTimer(window, IDT_TICK, 1000, nullptr);
@@ -186,18 +197,24 @@ void RunMail(HWND window)
     SetBusyCursor(false);
 }
 
-void ShowEnvelopeInformation()
+void ShowEnvelopeInformation(HWND window)
 {
     if (NumNew <= 0) {
         OutwardActions.MessageBeep(0);
         return;
     }
-    // The envelope window is not part of this build yet.
+    if (EnvelopeOpening)
+        return;
+    EnvelopeOpening = 1;
+    KillTimer(window, IDT_TICK);
+    ShowEnvelopeWindow(window);
+    EnvelopeOpening = 0;
+    SetTimer(window, IDT_TICK, 1000, nullptr);
 }
 
 void CheckNow(HWND window)
 {
-    SecondsSinceCheck = AppSettings.CheckMinutes * 60;
+    SecondsSinceCheck = CheckIntervalMinutes() * 60;
     SendMessageA(window, WM_TIMER, IDT_TICK, 0);
 }
 
@@ -212,7 +229,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     switch (LOWORD(wParam)) {
     case IDM_RUNMAIL: RunMail(window); return 0;
     case IDM_SENDMAIL: SendMailDialog("", ""); return 0;
-    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(); return 0;
+    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(window); return 0;
     case IDM_CHECKNOW: CheckNow(window); return 0;
     case IDM_PROPERTIES: return 0; // the property sheet is not part of this build yet
     case IDM_NOTIFYAGAIN: CheckForNewMail(window, true); return 0;
@@ -243,8 +260,12 @@ LRESULT OnPaint(HWND window)
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    static const UINT TaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
-    if (message == TaskbarCreated)
+    // 0 when the registration failed: then every WM_NULL would pass for a shell restart, so
+    // it is asked for again until it succeeds.
+    static UINT TaskbarCreated = 0;
+    if (TaskbarCreated == 0)
+        TaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (TaskbarCreated != 0 && message == TaskbarCreated)
         return OnTaskbarCreated(window);
     switch (message) {
     case WM_CREATE: return OnCreate(window);

@@ -12,7 +12,10 @@
 #include "platform/outward.h"
 #include "app/tray.h"
 #include "mail/mapi_binding.h"
-#include "mail/notify_calls.h"
+#include "notify/envelope_window.h"
+#include "notify/match.h"
+#include "notify/media.h"
+#include "notify/message_window.h"
 #include "settings/settings.h"
 
 InboxEntry *InboxList = nullptr;
@@ -41,14 +44,22 @@ bool IndexBuilt = false;
 
 bool IndexCurrent() { return IndexBuilt && IndexedHead == InboxList; }
 
-// Clearing never reads the keys, so it is safe even when their texts are gone.
+// Clearing never reads the keys, so it is safe even when their texts are gone. Without the
+// memory for it the index stays unbuilt and lookups walk the list: nothing may throw from here
+// up through the window procedure.
 void RebuildIndex()
 {
     Index.clear();
+    IndexBuilt = false;
+    try {
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+            if (e->MessageId != nullptr)
+                Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
+    } catch (const std::bad_alloc &) {
+        Index.clear();
+        return;
+    }
     IndexBuilt = true;
-    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
-        if (e->MessageId != nullptr)
-            Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
     IndexedHead = InboxList;
 }
 
@@ -110,12 +121,14 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
         return false;
     }
     memcpy(id, messageId, idSize);
-    try {
-        Index.emplace(std::string_view(id, idSize - 1), entry);
-    } catch (const std::bad_alloc &) {
-        ReleaseEntry(entry);
-        std::free(id);
-        return false;
+    if (IndexBuilt) {
+        try {
+            Index.emplace(std::string_view(id, idSize - 1), entry);
+        } catch (const std::bad_alloc &) {
+            ReleaseEntry(entry);
+            std::free(id);
+            return false;
+        }
     }
 
     CopyCut(entry->Author, AUTHOR_SIZE, envelope.Author);
@@ -215,6 +228,8 @@ InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId)
         return FindInboxEntryLinear(first, messageId);
     if (!IndexCurrent())
         RebuildIndex();
+    if (!IndexCurrent())
+        return FindInboxEntryLinear(first, messageId);
     auto it = Index.find(messageId);
     return it != Index.end() ? it->second : nullptr;
 }
@@ -230,7 +245,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
     for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
         if (e->State != Dismissed)
             e->State = Unconfirmed;
-    ResetMessageWindowPosition(GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4);
+    NextMessageWindowPos = {GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4};
     char checkTime[TIME_TEXT_SIZE];
     FormatLocalNow(checkTime, sizeof checkTime);
 
@@ -251,7 +266,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
             if (e->State == JustArrived || notifyAgain) {
                 e->State = New;
                 bool stillNotify = true;
-                if (MatchNewMessage(window, e->Author, e->Subject, e->Received, &stillNotify)) {
+                if (MatchCustomNotifications(window, e->Author, e->Subject, e->Received, &stillNotify)) {
                     if (stillNotify)
                         ++customNotified;
                 } else if (!AppSettings.OnlyNotifyCustom) {
@@ -274,9 +289,9 @@ void CheckForNewMail(HWND window, bool notifyAgain)
         if (AppSettings.Audio != 0)
             OutwardActions.MessageBeep(0);
         if (AppSettings.PlayMediaFile != 0)
-            PlayDefaultMedia(window, AppSettings.MediaFile);
+            PlayMedia(window, AppSettings.MediaFile);
         if (AppSettings.DisplayEnvelope != 0)
-            ShowNewEnvelopes(window);
+            ShowEnvelopeWindow(window);
     }
 
     if (!notifyAgain && forDefault + customNotified > 0) {

@@ -30,3 +30,19 @@
 // The file chooser's filters.
 #define IDS_FILTER_MAILPROGRAM 27
 #define IDS_FILTER_MEDIA 28
+
+// Notification windows: the message window of a custom notification (dialog 111) and the
+// envelope information window (dialog 106) with its two row icons and its help context.
+#define IDD_MESSAGEWINDOW 111
+#define IDC_MESSAGE_AUTHOR 1035
+#define IDC_MESSAGE_SUBJECT 1028
+#define IDC_MESSAGE_RECEIVED 1029
+#define IDC_MESSAGE_TEXT 1036
+#define IDD_ENVELOPE 106
+#define IDC_ENVELOPE_LIST 1013
+#define IDC_ENVELOPE_HIDE 1003
+#define IDC_ENVELOPE_DELETE 4
+#define IDC_ENVELOPE_HELP 3
+#define IDI_ATTACHMENT 107
+#define IDI_ENVELOPE 109
+#define IDH_ENVELOPE 18

@@ -303,3 +303,42 @@ TEST(Icons, PlainHasMonochromeImagesForOldDisplays)
 }
 
 } // namespace
+
+namespace {
+
+Pixels ReadSmall(int id)
+{
+    OwnedIcon icon(static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0)));
+    EXPECT_NE(nullptr, icon.icon) << id;
+    return icon.icon ? ReadIcon(icon.icon) : Pixels{};
+}
+
+// The paper clip of 107 in its 16x16 picture (src/res/icons/attachment.txt): columns 9 to 13,
+// rows 0 to 8.
+const RECT ClipArea = {9, 0, 14, 9};
+const COLORREF Navy = RGB(0, 0, 128);
+
+} // namespace
+
+TEST(Icons, EnvelopeListIconsHaveASmallImageAndDifferOnlyByTheClip)
+{
+    for (int id : {IDI_ENVELOPE, IDI_ATTACHMENT}) {
+        SCOPED_TRACE(id);
+        std::vector<ImageKind> images = GroupImages(MAKEINTRESOURCEA(id));
+        ASSERT_EQ(2u, images.size());
+        EXPECT_TRUE((images[0] == ImageKind{16, 16, 4}));
+        EXPECT_TRUE((images[1] == ImageKind{32, 32, 4}));
+    }
+    Pixels envelope = ReadSmall(IDI_ENVELOPE), clip = ReadSmall(IDI_ATTACHMENT);
+    ASSERT_EQ(16, envelope.width);
+    ASSERT_EQ(16, clip.width);
+    EXPECT_TRUE(envelope.Transparent({10, 0})) << "nothing above the closed envelope";
+    EXPECT_EQ(RGB(0, 0, 0), envelope.At({0, 3})) << "its outline";
+    EXPECT_EQ(White, envelope.At({2, 4}));
+    EXPECT_EQ(Navy, clip.At({10, 0}));
+    std::vector<POINT> differ = Differences(envelope, clip);
+    EXPECT_FALSE(differ.empty());
+    for (POINT p : differ)
+        EXPECT_TRUE(PtInRect(&ClipArea, p)) << "differs outside the clip at " << p.x << "," << p.y;
+}
