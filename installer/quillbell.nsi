@@ -1,4 +1,5 @@
-; Quillbell's setup program: Quillbell.exe and Maildir MAPI (MDMAPI32.DLL) in one folder,
+; Quillbell's setup program: Quillbell.exe, its help (Quillbell.chm) and Maildir MAPI
+; (MDMAPI32.DLL) in one folder,
 ; Maildir MAPI registered as a mail client by its own DllRegisterServer, a Start menu shortcut,
 ; optionally the Startup shortcut that the Default Settings page makes, and an uninstaller.
 ; Built by the CMake target "installer", which defines everything checked below.
@@ -6,7 +7,7 @@
 ; Command line, beside NSIS's own /S (silent) and /D=folder (last):
 ;   /STARTUP=yes|no  start Quillbell when Windows starts (default: as the Startup folder has it)
 
-!ifndef VERSION | QUILLBELL_EXE | MDMAPI_DLL | ICON | RESOURCE_H | OUTFILE
+!ifndef VERSION | QUILLBELL_EXE | QUILLBELL_CHM | MDMAPI_DLL | ICON | RESOURCE_H | OUTFILE
   !error "Build this with the CMake target installer."
 !endif
 
@@ -124,6 +125,8 @@ Section "Quillbell and Maildir MAPI" SecMain
   ; if it is skipped, or in silent mode, setup says so and ends with an error code.
   ClearErrors
   File "/oname=Quillbell.exe" "${QUILLBELL_EXE}"
+  ; The help beside the program, where Quillbell looks for it.
+  File "/oname=Quillbell.chm" "${QUILLBELL_CHM}"
   File "/oname=MDMAPI32.DLL" "${MDMAPI_DLL}"
   ${If} ${Errors}
     DetailPrint "Some files could not be replaced."
@@ -220,6 +223,7 @@ Section "Uninstall"
   ${EndIf}
 
   Delete "$INSTDIR\Quillbell.exe"
+  Delete "$INSTDIR\Quillbell.chm"
   Delete "$INSTDIR\MDMAPI32.DLL"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"

@@ -8,7 +8,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 for p in mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
          cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd nsis \
-         clang libclang-rt-14-dev python3-cryptography dovecot-imapd openssl; do
+         clang libclang-rt-14-dev fp-utils python3-cryptography dovecot-imapd openssl; do
   have "$p" || need+=("$p")
 done
 i386=0

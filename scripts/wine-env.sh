@@ -1,11 +1,13 @@
 # Sourced by test.sh and run.sh: a Wine prefix for the build tree, a display, and a wineserver
-# that stays up while we work. Call qb_wine_start, and qb_wine_stop when done.
+# that stays up while we work. Call qb_wine_start, and qb_wine_stop when done. The prefix is
+# <build>/wineprefix unless QB_WINEPREFIX names another (the demo keeps its own, away from the
+# registry the tests reset).
 # Wine's background services inherit the output of the first Wine process: it goes to a log,
 # never to a pipe, or a reader of our output would hang after the tests end.
 
 qb_wine_start() {
   local build=$1 want_display=${2:-xvfb}
-  export WINEPREFIX="$build/wineprefix"
+  export WINEPREFIX="${QB_WINEPREFIX:-$build/wineprefix}"
   export WINEARCH=win32
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/outward.h"
+#include "platform/help.h"
 #include "props/dialog_helpers.h"
 #include "res/resource.h"
 
@@ -118,7 +118,7 @@ INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         case IDOK:
         case IDCANCEL: Close(dialog); return TRUE;
         case IDC_ABOUT_MAKER:
-            OutwardActions.WinHelpA(dialog, "Quillbell.HLP", HELP_CONTEXT, 15);
+            ShowHelp(dialog, HELP_CONTEXT, IDH_ABOUT_KESTRUNE); // a failure is not reported
             return TRUE;
         default: return FALSE;
         }

@@ -9,6 +9,7 @@
 #include "mail/mapi_binding.h"
 #include "notify/envelope_window.h"
 #include "platform/clock.h"
+#include "platform/help.h"
 #include "platform/outward.h"
 #include "props/property_sheet.h"
 #include "settings/custom_notifications.h"
@@ -22,8 +23,6 @@ LONG EnvelopeOpening;
 HWND MainWindow;
 
 namespace {
-
-const char HELP_FILE[] = "Quillbell.HLP";
 
 // A first run shows the setup message and the property sheet before anything else.
 bool IsFirstRun() { return AppSettings.Audio == -1; }
@@ -76,7 +75,7 @@ LRESULT OnCreate(HWND window)
 LRESULT OnDestroy(HWND window)
 {
     KillTimer(window, IDT_TICK);
-    OutwardActions.WinHelpA(window, HELP_FILE, HELP_QUIT, 0);
+    CloseHelp(window);
     DeleteTrayIcon(window, TRAY_ICON_ID);
     if (MapiSession != 0)
         LogOffMapi(window);
@@ -220,10 +219,53 @@ void CheckNow(HWND window)
     SendMessageA(window, WM_TIMER, IDT_TICK, 0);
 }
 
+// Design rationale: the mail system's compose window and the property sheet run modal loops
+// through which the icon's menu still works. Exit taken at once there would unbind the mail
+// library under MAPISendMail's running code, or destroy the sheet under its OK handling: both
+// crash. So Exit, and WM_CLOSE, wait until the last of those windows has closed.
+LONG ModalWindowsOpen;
+bool ExitWaiting;
+
+struct ModalWindowScope {
+    HWND window;
+    explicit ModalWindowScope(HWND w) : window(w) { ++ModalWindowsOpen; }
+    ~ModalWindowScope()
+    {
+        if (--ModalWindowsOpen == 0 && ExitWaiting) {
+            ExitWaiting = false;
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+    }
+    ModalWindowScope(const ModalWindowScope &) = delete;
+    ModalWindowScope &operator=(const ModalWindowScope &) = delete;
+};
+
+// True when the exit has to wait for a modal window to close.
+bool ExitMustWait()
+{
+    if (ModalWindowsOpen == 0)
+        return false;
+    ExitWaiting = true;
+    return true;
+}
+
+void SendMail(HWND window)
+{
+    ModalWindowScope modal(window);
+    SendMailDialog("", "");
+}
+
+void Exit(HWND window)
+{
+    if (!ExitMustWait())
+        DestroyWindow(window);
+}
+
 void ShowProperties(HWND window)
 {
     SetBusyCursor(true);
     if (!PropertiesOpen) {
+        ModalWindowScope modal(window);
         PropertiesOpen = 1;
         KillTimer(window, IDT_TICK);
         // The icon stays in sight while the sheet is open, even with no new mail.
@@ -243,7 +285,7 @@ void ShowAbout(HWND window)
 
 void ShowHelpTopics(HWND window)
 {
-    if (!OutwardActions.WinHelpA(window, HELP_FILE, HELP_FINDER, 0))
+    if (!ShowHelp(window, HELP_FINDER, 0))
         MessageBoxA(GetFocus(), "Unable to activate help", "Quillbell", MB_ICONERROR);
 }
 
@@ -251,14 +293,14 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 {
     switch (LOWORD(wParam)) {
     case IDM_RUNMAIL: RunMail(window); return 0;
-    case IDM_SENDMAIL: SendMailDialog("", ""); return 0;
+    case IDM_SENDMAIL: SendMail(window); return 0;
     case IDM_ENVELOPEINFO: ShowEnvelopeInformation(window); return 0;
     case IDM_CHECKNOW: CheckNow(window); return 0;
     case IDM_PROPERTIES: ShowProperties(window); return 0;
     case IDM_NOTIFYAGAIN: CheckForNewMail(window, true); return 0;
     case IDM_ABOUT: ShowAbout(window); return 0;
     case IDM_HELPTOPICS: ShowHelpTopics(window); return 0;
-    case IDM_EXIT: DestroyWindow(window); return 0;
+    case IDM_EXIT: Exit(window); return 0;
     default: return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
     }
 }
@@ -302,6 +344,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_REFRESHICON: ShowSteadyIcon(window); return 0;
     case WM_COMMAND: return OnCommand(window, wParam, lParam);
+    case WM_CLOSE: return ExitMustWait() ? 0 : DefWindowProcA(window, message, wParam, lParam);
     default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }

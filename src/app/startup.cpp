@@ -29,6 +29,17 @@ ATOM RegisterPlainClass(HINSTANCE instance)
     return RegisterClassA(&wc);
 }
 
+// The notification area and the caption show small icons: the image drawn for that size, not
+// the large one shrunk by the shell. Like LoadIconA's, these stay loaded for the process's life.
+// Only the class's small icon is shared: Wine finds a shared icon by its name alone, so a shared
+// small "Quillbell" would also be handed out as the class's large icon.
+HICON LoadSmallIcon(HINSTANCE instance, const char *name, UINT flags = LR_DEFAULTCOLOR)
+{
+    return static_cast<HICON>(LoadImageA(instance, name, IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), flags));
+}
+
 } // namespace
 
 bool ActivatePreviousInstance()
@@ -45,10 +56,10 @@ bool ActivatePreviousInstance()
 
 void LoadIcons(HINSTANCE instance)
 {
-    AlertIcon = LoadIconA(instance, IDI_ALERT_NAME);
-    AlertRevIcon = LoadIconA(instance, IDI_ALERTREV_NAME);
-    PlainIcon = LoadIconA(instance, IDI_PLAIN_NAME);
-    UnreadIcon = LoadIconA(instance, IDI_UNREAD_NAME);
+    AlertIcon = LoadSmallIcon(instance, IDI_ALERT_NAME);
+    AlertRevIcon = LoadSmallIcon(instance, IDI_ALERTREV_NAME);
+    PlainIcon = LoadSmallIcon(instance, IDI_PLAIN_NAME);
+    UnreadIcon = LoadSmallIcon(instance, IDI_UNREAD_NAME);
 }
 
 ATOM RegisterMainWindowClass(HINSTANCE instance)
@@ -73,7 +84,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance)
     wc.hInstance = instance;
     wc.lpszMenuName = "";
     wc.lpszClassName = CLASS_NAME;
-    wc.hIconSm = LoadIconA(instance, IDI_SMALL_NAME);
+    wc.hIconSm = LoadSmallIcon(instance, IDI_SMALL_NAME, LR_SHARED);
     return registerEx(&wc);
 }
 

@@ -7,13 +7,12 @@
 #include "app/tray.h"
 #include "mail/mapi_binding.h"
 #include "notify/envelope_list.h"
+#include "platform/help.h"
 #include "platform/outward.h"
 #include "platform/process_state.h"
 #include "res/resource.h"
 
 namespace {
-
-const char HELP_FILE[] = "Quillbell.HLP";
 
 const char CannotDeleteText[] =
     "No mail system is connected, so Quillbell cannot delete the message.\n"
@@ -135,7 +134,7 @@ void OnCommand(HWND window, WPARAM id)
         break;
     case IDCANCEL: Leave(window, false); break;
     case IDC_ENVELOPE_HELP:
-        OutwardActions.WinHelpA(window, HELP_FILE, HELP_CONTEXT, IDH_ENVELOPE);
+        ShowHelp(window, HELP_CONTEXT, IDH_ENVELOPE_WINDOW); // nothing is said when it fails
         break;
     case IDC_ENVELOPE_DELETE: Delete(window); break;
     case IDC_ENVELOPE_HIDE: Hide(window); break;

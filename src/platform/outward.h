@@ -14,6 +14,8 @@ struct OutwardActionTable {
     UINT(WINAPI *WinExec)(LPCSTR commandLine, UINT show);
     BOOL(WINAPI *WinHelpA)(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data);
     BOOL(WINAPI *Shell_NotifyIconA)(DWORD message, PNOTIFYICONDATAA data);
+    // HTML Help's HtmlHelpA, from hhctrl.ocx when it is first needed; none when it is missing.
+    HWND(WINAPI *HtmlHelpA)(HWND caller, LPCSTR file, UINT command, DWORD_PTR data);
 };
 
 // Filled with the real calls at start.

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "notify/media.h"
-#include "platform/outward.h"
+#include "platform/help.h"
 #include "platform/process_state.h"
 #include "props/dialog_helpers.h"
 #include "props/property_sheet.h"
@@ -275,7 +275,7 @@ INT_PTR OnNotify(HWND page, NMHDR *header)
         SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
         return TRUE;
     case PSN_RESET: LoadCustomNotifications(); return FALSE;
-    case PSN_HELP: OutwardActions.WinHelpA(page, "Quillbell.HLP", HELP_CONTEXT, 12); return FALSE;
+    case PSN_HELP: ShowHelp(page, HELP_CONTEXT, IDH_CUSTOM_NOTIFICATION); return FALSE;
     default: return FALSE;
     }
 }

@@ -7,7 +7,7 @@
 #include "app/tray.h"
 #include "mail/mapi_binding.h"
 #include "notify/media.h"
-#include "platform/outward.h"
+#include "platform/help.h"
 #include "platform/process_state.h"
 #include "props/dialog_helpers.h"
 #include "props/property_sheet.h"
@@ -204,7 +204,7 @@ INT_PTR OnNotify(HWND page, const NMHDR *header)
         AppSettings.LastPropPage = PAGE_DEFAULT_SETTINGS;
         return Answer(page, 0);
     case PSN_HELP:
-        OutwardActions.WinHelpA(page, "Quillbell.HLP", HELP_CONTEXT, 11);
+        ShowHelp(page, HELP_CONTEXT, IDH_DEFAULT_SETTINGS); // a failure is not reported
         return TRUE;
     case PSN_APPLY: {
         SetBusyCursor(true);

@@ -16,6 +16,10 @@ A grid file is plain text, one statement per line; '#' starts a comment line.
                            height (the old 32x16 size from the 32x32 picture): each pair
                            of rows becomes one, keeping the darker pixel of the two so
                            that thin outlines survive
+    image WxH N scale WxH N
+                           an image made from another image of this file by repeating its
+                           pixels (nearest neighbour), for a larger size whose picture needs
+                           no drawing of its own
 
 '.' is always transparent. The colour names are the 16 of the standard VGA palette, in the
 order Windows gives them in 16-colour bitmaps: black maroon green olive navy purple teal
@@ -96,8 +100,13 @@ def rows_of(picture, key):
     rows = picture.images[key]
     if isinstance(rows, list):
         return rows
+    how, source = rows
+    rows = rows_of(picture, source)
+    if how == "scale":
+        w, h = key[0], key[1]
+        sw, sh = source[0], source[1]
+        return ["".join(rows[y * sh // h][x * sw // w] for x in range(w)) for y in range(h)]
     # Each pair of rows made one, the darker pixel of each pair kept.
-    rows = rows_of(picture, rows[1])
     return ["".join(min(pair, key=lambda c: luminance(picture, c)) for pair in zip(a, b))
             for a, b in zip(rows[0::2], rows[1::2])]
 
@@ -164,6 +173,17 @@ def read_grid(path, seen=()):
                 raise GridError(f"{where}: halving {words[4]} does not give {words[1]}")
             # Halved when written, so that it follows any later change of the legend.
             add_image(picture, key, ("halve", source))
+        elif words[0] == "image" and len(words) == 6 and words[3] == "scale":
+            w, h = parse_size(words[1], where)
+            key = (w, h, parse_colours(words[2], where))
+            sw, sh = parse_size(words[4], where)
+            source = (sw, sh, parse_colours(words[5], where))
+            if source not in picture.images:
+                raise GridError(f"{where}: no {words[4]} {words[5]}-colour image to scale")
+            if w < sw or h < sh or source[2] != key[2]:
+                raise GridError(f"{where}: scaling {words[4]} up does not give {words[1]}")
+            # Made when written, so that it follows any later change of its source.
+            add_image(picture, key, ("scale", source))
         else:
             raise GridError(f"{where}: cannot read {lines[i - 1]!r}")
     return picture

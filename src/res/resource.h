@@ -45,7 +45,6 @@
 #define IDC_ENVELOPE_HELP 3
 #define IDI_ATTACHMENT 107
 #define IDI_ENVELOPE 109
-#define IDH_ENVELOPE 18
 // Properties and About: the property pages, the About box, their controls and the rule list's
 // images. The label ids 1012, 1000 and 1014 of the Default Settings page are the labels' own.
 #define IDD_CUSTOMNOTIFICATION 104
@@ -97,3 +96,10 @@
 #define IDC_ABOUT_OSVERSION 404
 #define IDC_ABOUT_RUNNINGON 407
 #define IDC_ABOUT_MAKER 1043
+
+// Help context numbers: the topic each window's Help button opens. The help project's map is
+// made from these lines (help/CMakeLists.txt), so they are the one list of them.
+#define IDH_DEFAULT_SETTINGS 11
+#define IDH_CUSTOM_NOTIFICATION 12
+#define IDH_ABOUT_KESTRUNE 15
+#define IDH_ENVELOPE_WINDOW 18

@@ -1,10 +1,14 @@
 #include "app_fixture.h"
 
+#include <htmlhelp.h>
+
 #include <ctime>
 
+#include "help_files.h"
 #include "platform/clock.h"
 #include "fake_library.h"
 #include "mail/mapi_binding.h"
+#include "platform/help.h"
 #include "msgbox_recorder.h"
 #include "settings/custom_notifications.h"
 
@@ -228,21 +232,41 @@ TEST_F(MainWindowTest, EnvelopeInformationWithoutNewMailBeeps)
     EXPECT_EQ(2, recorder.Count("MessageBeep"));
 }
 
-TEST_F(MainWindowTest, HelpTopicsOpensTheHelpFileOrSaysItCannot)
+TEST_F(MainWindowTest, HelpTopicsOpensTheHelpContentsOrSaysItCannot)
 {
-    Command(IDM_HELPTOPICS);
-    ASSERT_EQ(1, recorder.Count("WinHelpA"));
-    EXPECT_EQ("Quillbell.HLP", recorder.calls[0].verb);
-    EXPECT_EQ(static_cast<UINT>(HELP_FINDER), recorder.calls[0].number);
-    EXPECT_EQ(window, recorder.calls[0].window);
+    {
+        HelpFilesBeside files({"Quillbell.chm"});
+        Command(IDM_HELPTOPICS);
+        ASSERT_EQ(1u, recorder.calls.size());
+        EXPECT_EQ("HtmlHelpA", recorder.calls[0].what);
+        EXPECT_EQ(HelpFilesBeside::PathOf("Quillbell.chm"), recorder.calls[0].verb);
+        EXPECT_EQ(static_cast<UINT>(HH_DISPLAY_TOC), recorder.calls[0].number);
+        EXPECT_EQ(window, recorder.calls[0].window);
+    }
+    {
+        HelpFilesBeside files({"Quillbell.HLP"});
+        recorder.Clear();
+        Command(IDM_HELPTOPICS);
+        ASSERT_EQ(1u, recorder.calls.size());
+        EXPECT_EQ("WinHelpA", recorder.calls[0].what);
+        EXPECT_EQ(static_cast<UINT>(HELP_FINDER), recorder.calls[0].number);
+    }
 
+    // Neither file can be shown: the one box, whatever the reason.
     MessageBoxRecorder boxes;
-    recorder.winHelpResult = FALSE;
-    Command(IDM_HELPTOPICS);
-    ASSERT_EQ(1u, boxes.boxes.size());
-    EXPECT_EQ("Unable to activate help", boxes.boxes[0].text);
-    EXPECT_EQ("Quillbell", boxes.boxes[0].caption);
-    EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), boxes.boxes[0].icon);
+    {
+        HelpFilesBeside files({"Quillbell.HLP", "Quillbell.chm"});
+        recorder.winHelpResult = FALSE;
+        recorder.htmlHelpShows = false;
+        Command(IDM_HELPTOPICS);
+    }
+    Command(IDM_HELPTOPICS); // no help file at all
+    ASSERT_EQ(2u, boxes.boxes.size());
+    for (const auto &box : boxes.boxes) {
+        EXPECT_EQ("Unable to activate help", box.text);
+        EXPECT_EQ("Quillbell", box.caption);
+        EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), box.icon);
+    }
 }
 
 TEST_F(MainWindowTest, RefreshAndShowAlertIconShowTheCountsWithoutBlinking)
@@ -279,6 +303,12 @@ TEST_F(MainWindowTest, ExitShutsDownInOrder)
     AppSettings.NumNotifies = 3;
     LoadCustomNotifications();
     ASSERT_NE(nullptr, CustomNotificationTable);
+    CloseHelp(window); // what earlier tests opened
+    {
+        HelpFilesBeside files({"Quillbell.chm"});
+        Command(IDM_HELPTOPICS);
+    }
+    recorder.Clear();
     SetTimer(window, IDT_TICK, 1000, nullptr);
 
     // What had and had not happened yet when each outward step arrived.
@@ -291,15 +321,15 @@ TEST_F(MainWindowTest, ExitShutsDownInOrder)
         // Killing the tick here tells whether it was still running (it is gone either way).
         moments.push_back({what, KillTimer(window, IDT_TICK) != FALSE, recorder.iconPresent,
                            MapiSession != 0, MapiLibrary != nullptr,
-                           CustomNotificationTable != nullptr, recorder.Count("WinHelpA") > 0});
+                           CustomNotificationTable != nullptr, recorder.Count("HtmlHelpA") > 0});
     };
     Command(IDM_EXIT);
     recorder.onCall = nullptr;
 
     EXPECT_FALSE(IsWindow(window));
     ASSERT_EQ(2u, moments.size());
-    EXPECT_EQ("WinHelpA", moments[0].what);
-    EXPECT_EQ(static_cast<UINT>(HELP_QUIT), recorder.calls[0].number);
+    EXPECT_EQ("HtmlHelpA", moments[0].what) << "the help opened is closed";
+    EXPECT_EQ(static_cast<UINT>(HH_CLOSE_ALL), recorder.calls[0].number);
     EXPECT_FALSE(moments[0].tickRunning) << "the tick stops first";
     EXPECT_TRUE(moments[0].iconPresent && moments[0].loggedOn && moments[0].rulesHeld);
     EXPECT_EQ("Shell_NotifyIconA", moments[1].what);

@@ -168,6 +168,22 @@ TEST_F(StartupTest, NewMailIsCountedBlinkedAndMadeOldByRunMail)
     EXPECT_EQ(0u, msg.wParam);
 }
 
+TEST_F(StartupTest, TheTrayIconsAreTheImagesDrawnForTheSmallSize)
+{
+    // The shell shows what it is handed: the small image, not the large one for it to shrink.
+    for (HICON icon : {PlainIcon, AlertIcon, AlertRevIcon, UnreadIcon}) {
+        ASSERT_NE(nullptr, icon);
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm = {};
+        GetObjectA(info.hbmColor, sizeof bm, &bm);
+        EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), bm.bmWidth);
+        EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), bm.bmHeight);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+}
+
 TEST_F(StartupTest, FirstRunShowsTheSetupMessageAndTheSheetThenLogsOn)
 {
     DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);

@@ -148,9 +148,11 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
     printf("silent install: %lu ms\n", installMs);
 
     // The files, the same as the build's.
-    for (const char *name : {"Quillbell.exe", "MDMAPI32.DLL", "Uninstall.exe"})
+    for (const char *name : {"Quillbell.exe", "Quillbell.chm", "MDMAPI32.DLL", "Uninstall.exe"})
         EXPECT_TRUE(FileExists(InstallDir() + "\\" + name)) << name;
     EXPECT_EQ(ReadWholeFile(BuildFile("src/Quillbell.exe")), ReadWholeFile(InstalledExe()));
+    EXPECT_EQ(ReadWholeFile(BuildFile("src/Quillbell.chm")), ReadWholeFile(InstallDir() + "\\Quillbell.chm"))
+        << "the help beside the program";
     EXPECT_EQ(ReadWholeFile(BuildFile("maildir/MDMAPI32.DLL")), ReadWholeFile(InstallDir() + "\\MDMAPI32.DLL"));
 
     // Maildir MAPI registered by its own DllRegisterServer: the default in place of Wine's

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <htmlhelp.h>
 
 #include "app/tray.h"
+#include "help_files.h"
 #include "mail/inbox.h"
 #include "mail/mapi_binding.h"
 #include "msgbox_recorder.h"
@@ -243,15 +245,24 @@ TEST_F(EnvelopeWindowTest, HelpOpensItsTopicAndKeepsTheWindow)
 {
     ThreeNew();
     ShowEnvelopeWindow(owner);
-    Press(IDC_ENVELOPE_HELP);
-    ASSERT_EQ(outward.Count("WinHelpA"), 1);
+    {
+        HelpFilesBeside files({"Quillbell.chm"});
+        Press(IDC_ENVELOPE_HELP);
+    }
+    ASSERT_EQ(outward.Count("HtmlHelpA"), 1);
     const RecordedCall &call = outward.calls.back();
     EXPECT_EQ(call.window, Envelope());
-    EXPECT_EQ(call.verb, "Quillbell.HLP");
-    EXPECT_EQ(call.number, static_cast<UINT>(HELP_CONTEXT));
+    EXPECT_EQ(call.verb, HelpFilesBeside::PathOf("Quillbell.chm"));
+    EXPECT_EQ(call.number, static_cast<UINT>(HH_HELP_CONTEXT));
     EXPECT_EQ(call.data, 18u);
     EXPECT_NE(Envelope(), nullptr);
     EXPECT_EQ(RowCount(List()), 3);
+
+    // Without any help file: no box, the window stays.
+    MessageBoxRecorder boxes;
+    Press(IDC_ENVELOPE_HELP);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_NE(Envelope(), nullptr);
 }
 
 TEST_F(EnvelopeWindowTest, DeleteAsksThenDeletesFromTheStore)

@@ -2,9 +2,12 @@
 // Windows family, its font created and deleted per opening, and the maker's help topic.
 #include "props_fixture.h"
 
+#include <htmlhelp.h>
+
 #include "about/about_box.h"
 #include "build_paths.h"
 #include "file_helpers.h"
+#include "help_files.h"
 
 namespace {
 
@@ -109,6 +112,7 @@ class AboutBoxTest : public PropsTest {};
 
 TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
 {
+    HelpFilesBeside help({"Quillbell.chm"});
     std::vector<HFONT> fonts;
     for (int opening = 0; opening < 2; ++opening) {
         std::string title, company, description, version, copyright, os, running;
@@ -148,9 +152,9 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
     }
     LOGFONTA font = {};
     ASSERT_EQ(0, GetObjectA(fonts[0], sizeof font, &font)) << "gone";
-    ASSERT_EQ(1, recorder.Count("WinHelpA"));
-    EXPECT_EQ("Quillbell.HLP", recorder.calls[0].verb);
-    EXPECT_EQ(static_cast<UINT>(HELP_CONTEXT), recorder.calls[0].number);
+    ASSERT_EQ(1, recorder.Count("HtmlHelpA")) << "the button opens the topic about the maker";
+    EXPECT_EQ(HelpFilesBeside::PathOf("Quillbell.chm"), recorder.calls[0].verb);
+    EXPECT_EQ(static_cast<UINT>(HH_HELP_CONTEXT), recorder.calls[0].number);
     EXPECT_EQ(15u, recorder.calls[0].data);
 }
 

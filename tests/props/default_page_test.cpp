@@ -2,7 +2,10 @@
 // order with the boxes a user sees, what OK stores, and the rebinding on a new mail system.
 #include "props_fixture.h"
 
+#include <htmlhelp.h>
+
 #include "app/tray.h"
+#include "help_files.h"
 #include "mail/inbox.h"
 
 namespace {
@@ -18,6 +21,7 @@ protected:
 
 TEST_F(DefaultPageTest, OpensOnTheStoredPageWithTheLiveSettings)
 {
+    HelpFilesBeside help({"Quillbell.chm"});
     lstrcpynA(AppSettings.Profile, "Work", PROFILE_SIZE);
     lstrcpynA(AppSettings.MediaFile, "C:\\ding.wav", MEDIAFILE_SIZE);
     AppSettings.CheckMinutes = -7;
@@ -74,9 +78,9 @@ TEST_F(DefaultPageTest, OpensOnTheStoredPageWithTheLiveSettings)
     }
     EXPECT_EQ(0, AppSettings.LastPropPage) << "the page shown last";
     // Help opens each page's topic.
-    ASSERT_EQ(2, recorder.Count("WinHelpA"));
-    EXPECT_EQ("Quillbell.HLP", recorder.calls[0].verb);
-    EXPECT_EQ(static_cast<UINT>(HELP_CONTEXT), recorder.calls[0].number);
+    ASSERT_EQ(2, recorder.Count("HtmlHelpA"));
+    EXPECT_EQ(HelpFilesBeside::PathOf("Quillbell.chm"), recorder.calls[0].verb);
+    EXPECT_EQ(static_cast<UINT>(HH_HELP_CONTEXT), recorder.calls[0].number);
     EXPECT_EQ(11u, recorder.calls[0].data);
     EXPECT_EQ(12u, recorder.calls[1].data);
 }

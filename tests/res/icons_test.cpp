@@ -10,11 +10,22 @@
 
 namespace {
 
-// Where the letter sticks out of the mailbox in the 32x32 pictures, in pixels from the top
-// left (the grids in src/res/icons): columns 3 to 14, rows 0 to 8.
-const RECT LetterArea = {3, 0, 15, 9};
-const POINT LetterFill = {5, 1}; // a pixel of the letter's colour
-const POINT FlagFill = {26, 2};  // a pixel of the red flag
+// Where the letter sticks out of the mailbox in each picture, in pixels from the top left (the
+// grids in src/res/icons; the 48x48 picture is the 32x32 one with its pixels repeated), a pixel
+// of the letter's colour, and a pixel of the red flag.
+struct Picture {
+    int size;
+    RECT letterArea;
+    POINT letterFill;
+    POINT flagFill;
+};
+const Picture Pictures[] = {
+    {16, {1, 0, 9, 5}, {2, 1}, {12, 1}},
+    {20, {1, 0, 9, 6}, {2, 1}, {16, 2}},
+    {24, {2, 0, 12, 7}, {3, 1}, {19, 2}},
+    {32, {3, 0, 15, 9}, {5, 1}, {26, 2}},
+    {48, {5, 0, 23, 14}, {8, 2}, {39, 3}},
+};
 
 const COLORREF Yellow = RGB(255, 255, 0);
 const COLORREF Magenta = RGB(255, 0, 255);
@@ -108,6 +119,23 @@ HICON Load(const char *name)
     return LoadIconA(GetModuleHandleA(nullptr), name);
 }
 
+// The image of one size, as the shell asks for it (the caller's to destroy).
+HICON LoadAt(const char *name, int size)
+{
+    return static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_ICON, size, size, 0));
+}
+
+Pixels ReadIconAt(const char *name, int size)
+{
+    OwnedIcon icon(LoadAt(name, size));
+    if (!icon.icon) {
+        ADD_FAILURE() << name << " does not load at " << size;
+        return {};
+    }
+    return ReadIcon(icon.icon);
+}
+
 // Pixels (colour or transparency) where two pictures of one size differ.
 std::vector<POINT> Differences(const Pixels &a, const Pixels &b)
 {
@@ -123,15 +151,17 @@ std::vector<POINT> Differences(const Pixels &a, const Pixels &b)
 
 void ExpectOnlyTheLetterDiffers(const char *nameA, const char *nameB)
 {
-    SCOPED_TRACE(testing::Message() << nameA << " against " << nameB);
-    Pixels a = ReadIcon(Load(nameA)), b = ReadIcon(Load(nameB));
-    ASSERT_EQ(32, a.width);
-    ASSERT_EQ(32, b.width);
-    std::vector<POINT> differ = Differences(a, b);
-    EXPECT_FALSE(differ.empty());
-    for (POINT p : differ)
-        EXPECT_TRUE(PtInRect(&LetterArea, p)) << "differs outside the letter at " << p.x << ","
-                                               << p.y;
+    for (const Picture &pic : Pictures) {
+        SCOPED_TRACE(testing::Message() << nameA << " against " << nameB << " at " << pic.size);
+        Pixels a = ReadIconAt(nameA, pic.size), b = ReadIconAt(nameB, pic.size);
+        ASSERT_EQ(pic.size, a.width);
+        ASSERT_EQ(pic.size, b.width);
+        std::vector<POINT> differ = Differences(a, b);
+        EXPECT_FALSE(differ.empty());
+        for (POINT p : differ)
+            EXPECT_TRUE(PtInRect(&pic.letterArea, p))
+                << "differs outside the letter at " << p.x << "," << p.y;
+    }
 }
 
 // One entry of an icon group as the resource compiler stores it.
@@ -179,16 +209,20 @@ std::vector<ImageKind> GroupImages(const char *name)
 
 TEST(Icons, EachResourceHoldsItsImages)
 {
+    // Every icon has the sizes Windows asks for at 100% to 150% and in Explorer, each drawn
+    // for its size; the product icon also keeps its monochrome images for old displays.
     struct Case {
         const char *name;
         std::vector<ImageKind> images;
     };
     const Case cases[] = {
-        {IDI_PLAIN_NAME, {{32, 32, 4}, {32, 32, 1}, {32, 16, 1}, {16, 16, 4}}},
-        {IDI_SMALL_NAME, {{16, 16, 4}}},
-        {IDI_ALERT_NAME, {{32, 32, 4}}},
-        {IDI_ALERTREV_NAME, {{32, 32, 4}}},
-        {IDI_UNREAD_NAME, {{32, 32, 4}}},
+        {IDI_PLAIN_NAME,
+         {{32, 32, 4}, {32, 32, 1}, {32, 16, 1}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4},
+          {48, 48, 4}}},
+        {IDI_SMALL_NAME, {{32, 32, 4}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4}, {48, 48, 4}}},
+        {IDI_ALERT_NAME, {{32, 32, 4}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4}, {48, 48, 4}}},
+        {IDI_ALERTREV_NAME, {{32, 32, 4}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4}, {48, 48, 4}}},
+        {IDI_UNREAD_NAME, {{32, 32, 4}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4}, {48, 48, 4}}},
         {MAKEINTRESOURCEA(IDI_RULE_BLANK), {{16, 16, 4}, {32, 32, 4}}},
         {MAKEINTRESOURCEA(IDI_RULE_DOT), {{16, 16, 4}, {32, 32, 4}}},
     };
@@ -216,17 +250,15 @@ TEST(Icons, LoadAtTheirSizes)
         EXPECT_EQ(32, size.cx);
         EXPECT_EQ(32, size.cy);
     }
-    OwnedIcon small(static_cast<HICON>(
-        LoadImageA(GetModuleHandleA(nullptr), IDI_SMALL_NAME, IMAGE_ICON, 16, 16, 0)));
-    ASSERT_NE(nullptr, small.icon);
-    IconBitmaps bitmaps(small.icon);
-    ASSERT_NE(nullptr, bitmaps.info.hbmColor);
-    SIZE size = BitmapSize(bitmaps.info.hbmColor);
-    EXPECT_EQ(16, size.cx);
-    EXPECT_EQ(16, size.cy);
+    for (const Picture &pic : Pictures) {
+        SCOPED_TRACE(pic.size);
+        Pixels small = ReadIconAt(IDI_SMALL_NAME, pic.size);
+        EXPECT_EQ(pic.size, small.width);
+        EXPECT_EQ(pic.size, small.height);
+    }
 }
 
-TEST(Icons, TheLetterHasTheColourOfEachState)
+TEST(Icons, TheLetterHasTheColourOfEachStateAtEverySize)
 {
     struct Case {
         const char *name;
@@ -237,18 +269,30 @@ TEST(Icons, TheLetterHasTheColourOfEachState)
         {IDI_ALERTREV_NAME, Magenta},
         {IDI_UNREAD_NAME, White},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Pixels p = ReadIcon(Load(c.name));
-        ASSERT_EQ(32, p.width);
-        EXPECT_FALSE(p.Transparent(LetterFill));
-        EXPECT_EQ(c.letter, p.At(LetterFill));
-        EXPECT_EQ(Red, p.At(FlagFill));
+    for (const Picture &pic : Pictures) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << pic.size);
+            Pixels p = ReadIconAt(c.name, pic.size);
+            ASSERT_EQ(pic.size, p.width);
+            EXPECT_FALSE(p.Transparent(pic.letterFill));
+            EXPECT_EQ(c.letter, p.At(pic.letterFill));
+            EXPECT_EQ(Red, p.At(pic.flagFill));
+        }
+        SCOPED_TRACE(testing::Message() << "plain at " << pic.size);
+        Pixels plain = ReadIconAt(IDI_PLAIN_NAME, pic.size);
+        ASSERT_EQ(pic.size, plain.width);
+        EXPECT_TRUE(plain.Transparent(pic.letterFill)) << "the plain mailbox is empty";
+        EXPECT_EQ(Red, plain.At(pic.flagFill));
     }
-    Pixels plain = ReadIcon(Load(IDI_PLAIN_NAME));
-    ASSERT_EQ(32, plain.width);
-    EXPECT_TRUE(plain.Transparent(LetterFill)) << "the plain mailbox is empty";
-    EXPECT_EQ(Red, plain.At(FlagFill));
+}
+
+TEST(Icons, TheLetterStaysLargeAtSixteen)
+{
+    // The blink flashes the letter: even in the 16-pixel notification area most of it changes.
+    Pixels a = ReadIconAt(IDI_ALERT_NAME, 16), b = ReadIconAt(IDI_ALERTREV_NAME, 16);
+    ASSERT_EQ(16, a.width);
+    ASSERT_EQ(16, b.width);
+    EXPECT_GE(Differences(a, b).size(), 12u);
 }
 
 // The rule list's marks at the small-icon size: nothing at all, and a grey dot in the middle.
@@ -283,17 +327,15 @@ TEST(Icons, OnlyTheLetterChangesBetweenThePictures)
     ExpectOnlyTheLetterDiffers(IDI_PLAIN_NAME, IDI_ALERT_NAME);
 }
 
-TEST(Icons, SmallIsThePlainMailboxAtSixteen)
+TEST(Icons, SmallIsThePlainMailboxAtEverySize)
 {
-    HINSTANCE self = GetModuleHandleA(nullptr);
-    OwnedIcon small(static_cast<HICON>(LoadImageA(self, IDI_SMALL_NAME, IMAGE_ICON, 16, 16, 0)));
-    OwnedIcon plain(static_cast<HICON>(LoadImageA(self, IDI_PLAIN_NAME, IMAGE_ICON, 16, 16, 0)));
-    ASSERT_NE(nullptr, small.icon);
-    ASSERT_NE(nullptr, plain.icon);
-    Pixels a = ReadIcon(small.icon), b = ReadIcon(plain.icon);
-    ASSERT_EQ(16, a.width);
-    ASSERT_EQ(16, b.width);
-    EXPECT_TRUE(Differences(a, b).empty());
+    for (const Picture &pic : Pictures) {
+        SCOPED_TRACE(pic.size);
+        Pixels a = ReadIconAt(IDI_SMALL_NAME, pic.size), b = ReadIconAt(IDI_PLAIN_NAME, pic.size);
+        ASSERT_EQ(pic.size, a.width);
+        ASSERT_EQ(pic.size, b.width);
+        EXPECT_TRUE(Differences(a, b).empty());
+    }
 }
 
 TEST(Icons, PlainHasMonochromeImagesForOldDisplays)

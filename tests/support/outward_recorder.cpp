@@ -69,6 +69,20 @@ BOOL WINAPI RecordWinHelp(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR 
     return ActiveOutwardRecorder ? ActiveOutwardRecorder->winHelpResult : TRUE;
 }
 
+HWND WINAPI RecordHtmlHelp(HWND window, LPCSTR helpFile, UINT command, DWORD_PTR data)
+{
+    RecordedCall c;
+    c.what = "HtmlHelpA";
+    c.window = window;
+    c.verb = Text(helpFile);
+    c.number = command;
+    c.data = data;
+    Record(c);
+    // Any window stands for the help viewer: callers only test it for none.
+    bool shows = ActiveOutwardRecorder ? ActiveOutwardRecorder->htmlHelpShows : true;
+    return shows ? GetDesktopWindow() : nullptr;
+}
+
 BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAA data)
 {
     OutwardRecorder *r = ActiveOutwardRecorder;
@@ -113,7 +127,7 @@ OutwardRecorder::OutwardRecorder() : saved_(OutwardActions)
 {
     ActiveOutwardRecorder = this;
     OutwardActions = {RecordBeep, RecordPlaySound, RecordShellExecute,
-                      RecordWinExec, RecordWinHelp, RecordNotifyIcon};
+                      RecordWinExec, RecordWinHelp, RecordNotifyIcon, RecordHtmlHelp};
 }
 
 OutwardRecorder::~OutwardRecorder()

@@ -11,9 +11,10 @@
 #include "platform/outward.h"
 
 struct RecordedCall {
-    std::string what; // "MessageBeep", "PlaySoundA", "ShellExecuteA", "WinExec", "WinHelpA"
+    std::string what; // "MessageBeep", "PlaySoundA", "ShellExecuteA", "WinExec", "WinHelpA",
+                      // "HtmlHelpA"
     HWND window = nullptr;
-    std::string verb; // ShellExecuteA's verb ("" for none); WinHelpA's help file
+    std::string verb; // ShellExecuteA's verb ("" for none); the help file of WinHelpA, HtmlHelpA
     std::string file; // the file, sound or command line
     UINT number = 0;  // beep type, sound flags, show command or help command
     ULONG_PTR data = 0;
@@ -43,6 +44,7 @@ public:
     bool iconPresent = false;
     bool refuseAdd = false;    // the shell refuses every add (no notification area)
     BOOL winHelpResult = TRUE; // what WinHelpA returns
+    bool htmlHelpShows = true; // HtmlHelpA returns a window (else none, as when it fails)
     UINT winExecResult = 33;   // what WinExec returns (> 31 is success)
     // Called as each action arrives, before it is recorded (what: as in RecordedCall, or
     // "Shell_NotifyIconA"): a test can see what else had happened by then.
