@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 usage() {
   cat <<'TEXT'
-Usage: ./run.sh [--maildir PATH] [--first-run]
+Usage: ./run.sh [--maildir PATH | --imap] [--first-run]
 
 Starts Quillbell under Wine. Without options it watches a demo Maildir of a few messages and
 sends mail through a small mail server of the demo's own, which delivers into that Maildir:
@@ -17,6 +17,8 @@ send yourself a message from the icon's menu (Send Mail...) and watch it arrive.
   --maildir PATH  watch your own Maildir (a folder with cur/, new/ and tmp/) instead of the
                   demo. Quillbell only peeks: checking marks nothing read. With your own
                   Maildir no demo mail server runs, so Send Mail cannot send.
+  --imap          the demo's mail lies on a local IMAP server (Dovecot over TLS, user alice)
+                  instead of a plain Maildir, reached through an IMAP profile of Maildir MAPI.
   --first-run     start as on a machine where Quillbell never ran: its settings are removed,
                   so it shows its setup message and the property sheet first.
   -h, --help      this text.
@@ -26,17 +28,22 @@ display (Xvfb) and the script says how to take a look.
 TEXT
 }
 
-maildir="" first_run=0
+maildir="" first_run=0 imap=0
 while [ $# -gt 0 ]; do
   case $1 in
     --maildir) [ $# -ge 2 ] || { echo "run: --maildir needs a folder" >&2; exit 2; }
                maildir=$2; shift 2 ;;
     --maildir=*) maildir=${1#--maildir=}; shift ;;
     --first-run) first_run=1; shift ;;
+    --imap) imap=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run: unknown option: $1" >&2; usage >&2; exit 2 ;;
   esac
 done
+if [ -n "$maildir" ] && [ $imap -eq 1 ]; then
+  echo "run: --maildir and --imap do not go together" >&2
+  exit 2
+fi
 if [ -n "$maildir" ]; then
   for sub in cur new tmp; do
     if [ ! -d "$maildir/$sub" ]; then
@@ -48,11 +55,15 @@ if [ -n "$maildir" ]; then
 fi
 
 source scripts/build-env.sh
-qb_build --target Quillbell MDMAPI32 qbhelp
+targets=(Quillbell MDMAPI32 qbhelp)
+[ $imap -eq 0 ] || targets+=(imap_remember_password)
+qb_build --target "${targets[@]}"
 
 smtp_state="$build/demo-smtp"
+imap_state="$build/demo-imap"
 cleanup() {
   /usr/bin/python3 scripts/maildir_smtp.py stop "$smtp_state" || true
+  [ $imap -eq 0 ] || /usr/bin/python3 tests/imap/imap_server.py stop "$imap_state" || true
   qb_wine_stop
 }
 source scripts/wine-env.sh
@@ -78,6 +89,23 @@ if [ -n "$maildir" ]; then
   reg "$mdroot\\Profiles\\$profile" Maildir REG_SZ "$(winpath "$maildir")"
   unreg "$mdroot\\Profiles\\$profile" SmtpServer
   shown="$maildir"
+elif [ $imap -eq 1 ]; then
+  profile="Demo IMAP"
+  /usr/bin/python3 tests/imap/imap_server.py start "$imap_state"
+  demo="$imap_state/mail/alice"
+  /usr/bin/python3 scripts/make-demo-maildir.py "$demo"
+  /usr/bin/python3 scripts/maildir_smtp.py start "$demo" "$smtp_state"
+  port=$(cat "$smtp_state/port")
+  reg "$mdroot\\Profiles\\$profile" ImapServer REG_SZ "localhost:$(awk '$1 == "imaps" {print $2}' "$imap_state/ports")"
+  reg "$mdroot\\Profiles\\$profile" ImapUser REG_SZ alice
+  # The demo server's certificate is self-signed: trusted by its SHA-256.
+  reg "$mdroot\\Profiles\\$profile" CertificateSha256 REG_SZ "$(cat "$imap_state/good.sha256")"
+  wine "$build/tests/imap/imap_remember_password.exe" "$profile" secret >>"$QB_WINE_LOG" 2>&1
+  reg "$mdroot\\Profiles\\$profile" SmtpServer REG_SZ "127.0.0.1:$port"
+  reg "$mdroot\\Profiles\\$profile" SmtpSecurity REG_SZ none
+  reg "$mdroot\\Profiles\\$profile" Address REG_SZ "you@quillbell.demo"
+  reg "$mdroot\\Profiles\\$profile" Name REG_SZ "You"
+  shown="$demo"
 else
   profile=Demo
   demo="$build/demo-maildir"

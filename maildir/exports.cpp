@@ -34,12 +34,12 @@ bool IsInterpersonal(const char *type)
 
 } // namespace
 
-extern "C" ULONG WINAPI MAPILogon(ULONG_PTR ulUIParam, LPSTR lpszProfileName, LPSTR,
+extern "C" ULONG WINAPI MAPILogon(ULONG_PTR ulUIParam, LPSTR lpszProfileName, LPSTR lpszPassword,
                                   FLAGS flFlags, ULONG, LPLHANDLE lplhSession)
 {
     return GuardedCall([&]() -> ULONG {
         // Every session is a new one of its own, as MAPI_NEW_SESSION asks; sharing is not needed.
-        return OpenSession(ulUIParam, lpszProfileName, flFlags, lplhSession);
+        return OpenSession(ulUIParam, lpszProfileName, flFlags, lplhSession, lpszPassword);
     });
 }
 

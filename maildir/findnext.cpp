@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "envelope_index.h"
+#include "imap_calls.h"
 #include "store.h"
 
 long LocateMessage(MdMailbox &box, const char *id)
@@ -18,6 +19,8 @@ long LocateMessage(MdMailbox &box, const char *id)
 
 ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *out)
 {
+    if (session.imap)
+        return ImapFindNext(*session.imap, seed, flags, out);
     MdMailbox &box = *session.mailbox;
     long position = MD_NOT_FOUND;
     if (seed == nullptr || *seed == '\0') {

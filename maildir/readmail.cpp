@@ -6,6 +6,7 @@
 
 #include "attachments.h"
 #include "charset_win32.h"
+#include "imap_calls.h"
 #include "long_path.h"
 #include "core/mdcore.h"
 #include "message_block.h"
@@ -186,8 +187,32 @@ ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, voi
     return MAPI_E_INVALID_MESSAGE;
 }
 
+ULONG FillWholeContent(MdSession &session, const std::string &data,
+                       const mdcore::ParsedMessage &parsed, FLAGS flags, MdMessageContent &content,
+                       std::string *folder)
+{
+    AddRecipients(data, content.recipients);
+    const bool bodyAsFile = (flags & MAPI_BODY_AS_FILE) != 0;
+    const bool suppress = (flags & MAPI_SUPPRESS_ATTACH) != 0;
+    // With MAPI_BODY_AS_FILE the text is the first file, not the note text.
+    content.noteText = bodyAsFile ? std::string_view() : std::string_view(parsed.noteText);
+    static const std::vector<mdcore::Attachment> none;
+    ULONG rc = SaveAttachments(suppress ? none : parsed.attachments,
+                               bodyAsFile ? &parsed.noteText : nullptr, content.files, folder);
+    if (rc != SUCCESS_SUCCESS)
+        return rc;
+    if (!folder->empty())
+        session.attachmentFolders.push_back(*folder);
+    if (suppress)
+        for (const mdcore::Attachment &attachment : parsed.attachments)
+            content.files.push_back({std::string(), attachment.fileName});
+    return SUCCESS_SUCCESS;
+}
+
 ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage *message)
 {
+    if (session.imap)
+        return ImapReadMessage(session, *session.imap, id, flags, message);
     MdMailbox &box = *session.mailbox;
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)
@@ -263,21 +288,9 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
     if (envelopeOnly) {
         content.files.resize(envelope->fileCount);
     } else {
-        AddRecipients(data, content.recipients);
-        const bool bodyAsFile = (flags & MAPI_BODY_AS_FILE) != 0;
-        const bool suppress = (flags & MAPI_SUPPRESS_ATTACH) != 0;
-        // With MAPI_BODY_AS_FILE the text is the first file, not the note text.
-        content.noteText = bodyAsFile ? std::string_view() : std::string_view(parsed.noteText);
-        static const std::vector<mdcore::Attachment> none;
-        ULONG rc = SaveAttachments(suppress ? none : parsed.attachments,
-                                   bodyAsFile ? &parsed.noteText : nullptr, content.files, &folder);
+        ULONG rc = FillWholeContent(session, data, parsed, flags, content, &folder);
         if (rc != SUCCESS_SUCCESS)
             return rc;
-        if (!folder.empty())
-            session.attachmentFolders.push_back(folder);
-        if (suppress)
-            for (const mdcore::Attachment &attachment : parsed.attachments)
-                content.files.push_back({std::string(), attachment.fileName});
     }
 
     lpMapiMessage block = BuildMapiMessage(content);

@@ -150,6 +150,7 @@ ULONG SendWithSession(const MdSession &session, ULONG_PTR uiParam, const MapiMes
     CopyField(context.profile, sizeof context.profile, session.profile);
     CopyField(context.maildir, sizeof context.maildir, session.maildir);
     CopyField(context.smtpServer, sizeof context.smtpServer, session.smtpServer);
+    context.imap = session.imap.get();
     HWND owner = reinterpret_cast<HWND>(uiParam);
     bool dialog = (flags & MAPI_DIALOG) != 0;
 

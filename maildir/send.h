@@ -11,12 +11,17 @@
 #include "core/mdcore.h"
 #include "session.h"
 
+struct ImapStore;
+
 // What one send needs of the session, copied so that no lock is held while the network is
 // slow.
 struct SendContext {
     char profile[MD_PROFILE_SIZE] = "";
     char maildir[MAX_PATH] = "";
     char smtpServer[MD_SMTP_SIZE] = "";
+    // An IMAP profile's store: its SMTP settings and password, and its folders for the
+    // copies. The session outlives the send.
+    ImapStore *imap = nullptr;
 };
 
 // The message as the caller gave it and the compose window edits it.

@@ -5,6 +5,7 @@
 
 #include "attachments.h"
 #include "envelope_index.h"
+#include "imap_calls.h"
 #include "logon_dialog.h"
 #include "mailbox.h"
 #include "mdmapi_ids.h"
@@ -52,6 +53,34 @@ void TellSaveFailed(HWND parent, const char *profile)
     MessageBoxA(parent, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
+LHANDLE Register(const std::shared_ptr<MdSession> &session)
+{
+    SessionTable &table = Sessions();
+    std::lock_guard<std::mutex> guard(table.lock);
+    LHANDLE id = table.next++;
+    if (id == 0)
+        id = table.next++;
+    table.sessions[id] = session;
+    return id;
+}
+
+// A session of an IMAP profile: its store instead of a Maildir.
+ULONG OpenImapSession(ULONG_PTR uiParam, const char *name, const char *password, FLAGS flags,
+                      LHANDLE *handle)
+{
+    auto session = std::make_shared<MdSession>();
+    CopyCut(session->profile, sizeof session->profile, name);
+    session->imap = NewImapStore();
+    ULONG rc = OpenImapStore(reinterpret_cast<HWND>(uiParam), name, password, flags,
+                             *session->imap);
+    if (rc != SUCCESS_SUCCESS)
+        return rc;
+    CopyCut(session->smtpServer, sizeof session->smtpServer,
+            ImapSmtpServerText(*session->imap).c_str());
+    *handle = Register(session);
+    return SUCCESS_SUCCESS;
+}
+
 } // namespace
 
 MdSession::MdSession() : mailbox(new MdMailbox) {}
@@ -88,7 +117,8 @@ std::shared_ptr<MdSession> FindSession(LHANDLE handle)
     return found == table.sessions.end() ? nullptr : found->second;
 }
 
-ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHANDLE *handle)
+ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHANDLE *handle,
+                  const char *password)
 {
     if (handle == nullptr)
         return MAPI_E_FAILURE;
@@ -96,6 +126,8 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
     char name[MD_PROFILE_SIZE];
     if (!ResolveProfileName(profileName, name, sizeof name))
         return MAPI_E_LOGON_FAILURE;
+    if (IsImapProfile(name))
+        return OpenImapSession(uiParam, name, password, flags, handle);
     MdProfile profile;
     ReadProfile(name, &profile);
     char folder[MAX_PATH];
@@ -130,13 +162,7 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
     if (!LoadEnvelopeIndex(box))
         box.envelopesChanged = true;
 
-    SessionTable &table = Sessions();
-    std::lock_guard<std::mutex> guard(table.lock);
-    LHANDLE id = table.next++;
-    if (id == 0)
-        id = table.next++;
-    table.sessions[id] = session;
-    *handle = id;
+    *handle = Register(session);
     return SUCCESS_SUCCESS;
 }
 
@@ -153,6 +179,8 @@ bool EndSession(LHANDLE handle)
         table.sessions.erase(found);
     }
     std::lock_guard<std::recursive_mutex> guard(session->lock);
+    if (session->imap)
+        CloseImapStore(*session->imap);
     if (session->mailbox->envelopesChanged && !session->mailbox->walk.empty())
         SaveEnvelopeIndex(*session->mailbox);
     for (const std::string &folder : session->attachmentFolders)

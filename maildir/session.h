@@ -16,6 +16,7 @@ constexpr size_t MD_PROFILE_SIZE = 129;
 constexpr size_t MD_SMTP_SIZE = 256;
 
 struct MdMailbox; // the listing of new/ and cur/, the walk and the envelope cache (mailbox.h)
+struct ImapStore; // a profile of an IMAP account (imap_store.h)
 
 struct MdSession {
     MdSession();
@@ -28,6 +29,7 @@ struct MdSession {
     char smtpServer[MD_SMTP_SIZE] = "";   // the profile's "SmtpServer", host[:port]; "" if none
     std::unique_ptr<MdMailbox> mailbox;   // owned by the store code; others leave it alone
     std::vector<std::string> attachmentFolders; // written by its reads; removed at logoff
+    std::shared_ptr<ImapStore> imap;      // set when the profile names an IMAP account
     std::recursive_mutex lock;            // held by every call that uses the mailbox
 };
 
@@ -37,8 +39,10 @@ std::shared_ptr<MdSession> FindSession(LHANDLE handle);
 
 // Opens a session as MAPILogon does (profile null or "" = the default profile; with
 // MAPI_LOGON_UI the folder dialog may appear, owned by uiParam). Returns a MAPI result code.
-// For exports that accept no session (handle 0): open one, use it, then EndSession.
-ULONG OpenSession(ULONG_PTR uiParam, const char *profile, FLAGS flags, LHANDLE *handle);
+// For exports that accept no session (handle 0): open one, use it, then EndSession. The
+// password is an IMAP account's (null: the one kept, or asked for).
+ULONG OpenSession(ULONG_PTR uiParam, const char *profile, FLAGS flags, LHANDLE *handle,
+                  const char *password = nullptr);
 // Ends a session; false when the handle was not a live session.
 bool EndSession(LHANDLE handle);
 

@@ -1,8 +1,11 @@
 #include "smtp.h"
 
-#include <winsock2.h>
+#include "net_stream.h"
+#include "sasl.h"
+
 #include <ws2tcpip.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,56 +16,17 @@ namespace {
 constexpr size_t MAX_REPLY_LINE = 2048;
 constexpr int MAX_REPLY_LINES = 100;
 
-struct WinsockGuard {
-    bool ok = false;
-    WinsockGuard()
-    {
-        WSADATA data;
-        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~WinsockGuard()
-    {
-        if (ok)
-            WSACleanup();
-    }
-    WinsockGuard(const WinsockGuard &) = delete;
-    WinsockGuard &operator=(const WinsockGuard &) = delete;
-};
-
-struct SocketGuard {
-    SOCKET s = INVALID_SOCKET;
-    SocketGuard() = default;
-    ~SocketGuard()
-    {
-        if (s != INVALID_SOCKET)
-            closesocket(s);
-    }
-    SocketGuard(const SocketGuard &) = delete;
-    SocketGuard &operator=(const SocketGuard &) = delete;
-};
-
-struct AddrInfoGuard {
-    addrinfo *list = nullptr;
-    AddrInfoGuard() = default;
-    ~AddrInfoGuard()
-    {
-        if (list)
-            freeaddrinfo(list);
-    }
-    AddrInfoGuard(const AddrInfoGuard &) = delete;
-    AddrInfoGuard &operator=(const AddrInfoGuard &) = delete;
-};
-
 struct Reply {
     int code = 0;
-    std::string text; // the last line, without the code, for messages
+    std::string text;               // the last line, without the code, for messages
+    std::vector<std::string> lines; // every line without its code (EHLO keywords)
 };
 
-// One conversation: the socket, its read buffer and the server's name for messages.
+// One conversation: the stream and the server's name for messages.
 struct Conversation {
-    SOCKET s = INVALID_SOCKET;
-    std::string buffer;
+    NetStream net;
     char where[SMTP_HOST_SIZE + 8] = "";
+    NetStatus lost = NetStatus::Ok; // why the conversation broke down
 };
 
 void SetDetail(SmtpResult *result, SmtpStatus status, const char *text)
@@ -71,75 +35,10 @@ void SetDetail(SmtpResult *result, SmtpStatus status, const char *text)
     snprintf(result->detail, sizeof result->detail, "%s", text);
 }
 
-// Non-blocking connect bounded by timeoutMs, then a blocking socket with send and receive
-// timeouts.
-bool ConnectWithTimeout(SOCKET s, const addrinfo *ai, unsigned timeoutMs)
-{
-    u_long nonBlocking = 1;
-    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0)
-        return false;
-    if (connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK)
-            return false;
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(s, &writable);
-        FD_SET(s, &failed);
-        timeval tv = {static_cast<long>(timeoutMs / 1000),
-                      static_cast<long>(timeoutMs % 1000) * 1000};
-        if (select(0, nullptr, &writable, &failed, &tv) != 1 || !FD_ISSET(s, &writable))
-            return false;
-        int error = 0;
-        int size = sizeof error;
-        if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0 ||
-            error != 0)
-            return false;
-    }
-    u_long blocking = 0;
-    if (ioctlsocket(s, FIONBIO, &blocking) != 0)
-        return false;
-    DWORD ms = timeoutMs;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms);
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms);
-    return true;
-}
-
 bool SendAll(Conversation &c, const std::string &data)
 {
-    size_t done = 0;
-    while (done < data.size()) {
-        size_t chunk = data.size() - done;
-        if (chunk > 65536)
-            chunk = 65536;
-        int n = send(c.s, data.data() + done, static_cast<int>(chunk), 0);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// One line without its CRLF; false when the connection ends, times out or talks nonsense.
-bool ReadLine(Conversation &c, std::string *line)
-{
-    for (;;) {
-        size_t end = c.buffer.find('\n');
-        if (end != std::string::npos) {
-            *line = c.buffer.substr(0, end);
-            c.buffer.erase(0, end + 1);
-            if (!line->empty() && line->back() == '\r')
-                line->pop_back();
-            return true;
-        }
-        if (c.buffer.size() > MAX_REPLY_LINE)
-            return false;
-        char chunk[1024];
-        int n = recv(c.s, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return false;
-        c.buffer.append(chunk, static_cast<size_t>(n));
-    }
+    c.lost = NetWrite(c.net, data);
+    return c.lost == NetStatus::Ok;
 }
 
 // A whole reply, multi-line ("250-...", then "250 ..."). code stays 0 when the server did
@@ -149,7 +48,8 @@ Reply ReadReply(Conversation &c)
     Reply reply;
     for (int i = 0; i < MAX_REPLY_LINES; ++i) {
         std::string line;
-        if (!ReadLine(c, &line))
+        c.lost = NetReadLine(c.net, MAX_REPLY_LINE, &line);
+        if (c.lost != NetStatus::Ok)
             return Reply();
         if (line.size() < 3 || line[0] < '2' || line[0] > '5' || line[1] < '0' || line[1] > '9' ||
             line[2] < '0' || line[2] > '9' || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
@@ -159,6 +59,7 @@ Reply ReadReply(Conversation &c)
             return Reply();
         reply.code = code;
         reply.text = line.size() > 4 ? line.substr(4) : std::string();
+        reply.lines.push_back(reply.text);
         if (line.size() == 3 || line[3] == ' ')
             return reply;
     }
@@ -176,8 +77,12 @@ Reply Command(Conversation &c, const std::string &command)
 void NetworkLost(Conversation &c, SmtpResult *result)
 {
     char text[SMTP_DETAIL_SIZE];
-    snprintf(text, sizeof text,
-             "The connection to the mail server %s was lost or it did not answer.", c.where);
+    if (c.lost != NetStatus::Ok && c.lost != NetStatus::Closed && c.lost != NetStatus::Timeout)
+        snprintf(text, sizeof text, "The connection to the mail server %s failed: %s", c.where,
+                 NetStatusText(c.lost));
+    else
+        snprintf(text, sizeof text,
+                 "The connection to the mail server %s was lost or it did not answer.", c.where);
     SetDetail(result, SmtpStatus::NetworkFailure, text);
 }
 
@@ -188,6 +93,13 @@ void ServerRefused(Conversation &c, const char *what, const Reply &reply, SmtpRe
     snprintf(text, sizeof text, "The mail server %s refused %s:\r\n%d %s", c.where, what,
              reply.code, reply.text.c_str());
     SetDetail(result, status, text);
+}
+
+void Unsupported(Conversation &c, const char *what, SmtpResult *result)
+{
+    char text[SMTP_DETAIL_SIZE];
+    snprintf(text, sizeof text, "The mail server %s does not offer %s.", c.where, what);
+    SetDetail(result, SmtpStatus::Refused, text);
 }
 
 // "[a.b.c.d]" of our end of the connection: a greeting name that needs no DNS.
@@ -205,8 +117,100 @@ std::string GreetingName(SOCKET s)
     return std::string("[") + host + "]";
 }
 
-void Converse(Conversation &c, const std::string &from, const std::vector<std::string> &recipients,
-              const std::string &message, SmtpResult *result)
+std::string Upper(std::string text)
+{
+    for (char &ch : text)
+        ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// Whether an EHLO reply names the extension (its first word), and its parameters.
+bool HasExtension(const Reply &ehlo, const char *name, std::string *parameters = nullptr)
+{
+    size_t length = strlen(name);
+    // The first line is the server's greeting name, not an extension.
+    for (size_t i = 1; i < ehlo.lines.size(); ++i) {
+        std::string line = Upper(ehlo.lines[i]);
+        if (line.compare(0, length, name) == 0 &&
+            (line.size() == length || line[length] == ' ' || line[length] == '=')) {
+            if (parameters != nullptr)
+                *parameters += " " + line.substr(length) + " ";
+            return true;
+        }
+    }
+    return false;
+}
+
+// EHLO, or HELO for an old server; false (result set) when neither is taken.
+bool Greet(Conversation &c, const std::string &name, Reply *ehlo, SmtpResult *result)
+{
+    *ehlo = Command(c, "EHLO " + name);
+    if (ehlo->code == 0) {
+        NetworkLost(c, result);
+        return false;
+    }
+    if (ehlo->code / 100 == 2)
+        return true;
+    // An old server that knows only HELO answers EHLO with 500 or 502.
+    Reply reply = Command(c, "HELO " + name);
+    if (reply.code == 0) {
+        NetworkLost(c, result);
+        return false;
+    }
+    if (reply.code / 100 != 2) {
+        ServerRefused(c, "the greeting", reply, result);
+        return false;
+    }
+    *ehlo = Reply();
+    return true;
+}
+
+bool Authenticate(Conversation &c, const SmtpServer &server, const Reply &ehlo,
+                  SmtpResult *result)
+{
+    std::string mechanisms;
+    // "AUTH=PLAIN LOGIN" is how some older servers wrote it.
+    HasExtension(ehlo, "AUTH", &mechanisms);
+    for (char &ch : mechanisms)
+        if (ch == '=')
+            ch = ' ';
+    Reply reply;
+    if (mechanisms.find(" PLAIN ") != std::string::npos) {
+        std::string message;
+        if (!SaslPlainMessage(server.user, server.password, &message)) {
+            SetDetail(result, SmtpStatus::LoginRefused,
+                      "The user name or password cannot be sent to the mail server.");
+            return false;
+        }
+        reply = Command(c, "AUTH PLAIN " + message);
+    } else if (mechanisms.find(" LOGIN ") != std::string::npos) {
+        reply = Command(c, "AUTH LOGIN");
+        if (reply.code == 334)
+            reply = Command(c, Base64Encode(server.user));
+        if (reply.code == 334)
+            reply = Command(c, Base64Encode(server.password));
+    } else if (mechanisms.empty()) {
+        // Nothing to log in to on this connection: the server decides whether it takes the
+        // message as it is (the password is not sent anywhere).
+        return true;
+    } else {
+        Unsupported(c, "a way to log in that we know (AUTH PLAIN or LOGIN)", result);
+        return false;
+    }
+    if (reply.code == 0) {
+        NetworkLost(c, result);
+        return false;
+    }
+    if (reply.code != 235) {
+        ServerRefused(c, "the user name or password", reply, result, SmtpStatus::LoginRefused);
+        return false;
+    }
+    return true;
+}
+
+void Converse(Conversation &c, const SmtpServer &server, const std::string &from,
+              const std::vector<std::string> &recipients, const std::string &message,
+              SmtpResult *result)
 {
     Reply reply = ReadReply(c);
     if (reply.code == 0)
@@ -214,18 +218,27 @@ void Converse(Conversation &c, const std::string &from, const std::vector<std::s
     if (reply.code != 220)
         return ServerRefused(c, "the connection", reply, result);
 
-    std::string name = GreetingName(c.s);
-    reply = Command(c, "EHLO " + name);
-    if (reply.code == 0)
-        return NetworkLost(c, result);
-    if (reply.code / 100 != 2) {
-        // An old server that knows only HELO answers EHLO with 500 or 502.
-        reply = Command(c, "HELO " + name);
+    std::string name = GreetingName(c.net.s);
+    Reply ehlo;
+    if (!Greet(c, name, &ehlo, result))
+        return;
+    if (server.security == SmtpSecurity::StartTls) {
+        if (!HasExtension(ehlo, "STARTTLS"))
+            return Unsupported(c, "a secure connection (STARTTLS)", result);
+        reply = Command(c, "STARTTLS");
         if (reply.code == 0)
             return NetworkLost(c, result);
-        if (reply.code / 100 != 2)
-            return ServerRefused(c, "the greeting", reply, result);
+        if (reply.code != 220)
+            return ServerRefused(c, "a secure connection", reply, result);
+        c.lost = NetStartTls(c.net, server.pinSha256, server.pinOrRoots);
+        if (c.lost != NetStatus::Ok)
+            return NetworkLost(c, result);
+        // What the server offered before TLS does not count.
+        if (!Greet(c, name, &ehlo, result))
+            return;
     }
+    if (!server.user.empty() && !Authenticate(c, server, ehlo, result))
+        return;
 
     reply = Command(c, "MAIL FROM:<" + from + ">");
     if (reply.code == 0)
@@ -266,9 +279,24 @@ void Converse(Conversation &c, const std::string &from, const std::vector<std::s
 
 } // namespace
 
-bool ParseSmtpServer(const char *text, SmtpServer *server)
+bool ParseSmtpSecurity(const char *text, SmtpSecurity *security)
+{
+    std::string word = Upper(text != nullptr ? text : "");
+    if (word == "NONE")
+        *security = SmtpSecurity::None;
+    else if (word == "STARTTLS")
+        *security = SmtpSecurity::StartTls;
+    else if (word == "TLS")
+        *security = SmtpSecurity::Tls;
+    else
+        return false;
+    return true;
+}
+
+bool ParseSmtpServer(const char *text, SmtpServer *server, SmtpSecurity security)
 {
     *server = SmtpServer();
+    server->security = security;
     if (text == nullptr)
         return false;
     std::string s = text;
@@ -306,7 +334,9 @@ bool ParseSmtpServer(const char *text, SmtpServer *server)
     for (unsigned char ch : host)
         if (ch <= ' ' || ch >= 0x7F || ch == '/' || ch == '\\')
             return false;
-    unsigned long number = SMTP_DEFAULT_PORT;
+    unsigned long number = security == SmtpSecurity::StartTls ? SMTP_SUBMISSION_PORT
+                           : security == SmtpSecurity::Tls    ? SMTPS_PORT
+                                                               : SMTP_DEFAULT_PORT;
     if (!port.empty()) {
         if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
             return false;
@@ -378,43 +408,23 @@ SmtpResult SmtpSend(const SmtpServer &server, const std::string &from,
 
     Conversation c;
     snprintf(c.where, sizeof c.where, "%s:%u", server.host, server.port);
-    WinsockGuard winsock;
-    if (!winsock.ok) {
-        SetDetail(&result, SmtpStatus::NetworkFailure, "The network is not available.");
-        return result;
-    }
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    char port[8];
-    snprintf(port, sizeof port, "%u", server.port);
-    AddrInfoGuard addresses;
-    if (getaddrinfo(server.host, port, &hints, &addresses.list) != 0 || addresses.list == nullptr) {
+    NetStatus status = NetConnect(c.net, server.host, server.port, timeoutMs);
+    if (status != NetStatus::Ok) {
         char text[SMTP_DETAIL_SIZE];
-        snprintf(text, sizeof text, "The mail server %s could not be found.", c.where);
+        snprintf(text, sizeof text,
+                 status == NetStatus::NotFound ? "The mail server %s could not be found."
+                                               : "The mail server %s could not be reached.",
+                 c.where);
         SetDetail(&result, SmtpStatus::NetworkFailure, text);
         return result;
     }
-    SocketGuard socket_;
-    for (const addrinfo *ai = addresses.list; ai != nullptr; ai = ai->ai_next) {
-        SocketGuard attempt;
-        attempt.s = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
-        if (attempt.s == INVALID_SOCKET)
-            continue;
-        if (ConnectWithTimeout(attempt.s, ai, timeoutMs)) {
-            socket_.s = attempt.s;
-            attempt.s = INVALID_SOCKET;
-            break;
+    if (server.security == SmtpSecurity::Tls) {
+        c.lost = NetStartTls(c.net, server.pinSha256, server.pinOrRoots);
+        if (c.lost != NetStatus::Ok) {
+            NetworkLost(c, &result);
+            return result;
         }
     }
-    if (socket_.s == INVALID_SOCKET) {
-        char text[SMTP_DETAIL_SIZE];
-        snprintf(text, sizeof text, "The mail server %s could not be reached.", c.where);
-        SetDetail(&result, SmtpStatus::NetworkFailure, text);
-        return result;
-    }
-    c.s = socket_.s;
-    Converse(c, from, recipients, message, &result);
+    Converse(c, server, from, recipients, message, &result);
     return result;
 }

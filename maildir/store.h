@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "core/mdcore.h"
 #include "mailbox.h"
+#include "message_block.h"
 #include "session.h"
 
 // The identifier of the next message after seed ("" or null: the first) into out, which
@@ -12,6 +14,13 @@
 ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *out);
 // The message as one block for MAPIFreeBuffer; marks it read unless MAPI_PEEK.
 ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage *message);
+// The content of a message read whole (data, parsed as ParseMessage did with flags): its
+// recipients, the note text (with MAPI_BODY_AS_FILE the first file instead), and the
+// attachments written for the caller into *folder ("" when none), which the session removes
+// at logoff. A MAPI result code.
+ULONG FillWholeContent(MdSession &session, const std::string &data,
+                       const mdcore::ParsedMessage &parsed, FLAGS flags, MdMessageContent &content,
+                       std::string *folder);
 // Moves the message into the Maildir++ folder .Trash.
 ULONG DeleteMessage(MdSession &session, const char *id);
 

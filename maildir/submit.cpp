@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "charset_win32.h"
+#include "imap_calls.h"
+#include "password.h"
 #include "profile.h"
 #include "send.h"
 #include "smtp.h"
@@ -147,6 +149,38 @@ bool FileCopy(const SendContext &context, const char *folder, char flag, const s
     return false;
 }
 
+// The security and login of the profile's SMTP server: an IMAP profile's own; for a Maildir
+// profile "SmtpSecurity" (none when missing, as before there was a choice) and "SmtpUser"
+// with the password kept for the profile.
+bool SecureServer(const SendContext &context, SmtpServer *server)
+{
+    if (context.imap != nullptr)
+        return ImapSmtpServer(*context.imap, server);
+    std::string security = ProfileValue(context.profile, "SmtpSecurity");
+    SmtpSecurity chosen = SmtpSecurity::None;
+    if (!security.empty() && !ParseSmtpSecurity(security.c_str(), &chosen))
+        return false;
+    if (chosen != SmtpSecurity::None && !ParseSmtpServer(context.smtpServer, server, chosen))
+        return false;
+    server->user = ProfileValue(context.profile, "SmtpUser");
+    if (!server->user.empty()) {
+        std::string key = std::string(MD_PROFILES_KEY) + "\\" + context.profile;
+        LoadImapPassword(key.c_str(), &server->password);
+    }
+    return true;
+}
+
+// Files a copy of the message: in the Maildir++ folder, or on an IMAP account's server.
+bool FileCopyOf(const SendContext &context, bool sent, const std::string &data,
+                std::int64_t seconds)
+{
+    if (context.imap != nullptr)
+        return sent ? ImapFileCopy(*context.imap, "\\Sent", "Sent", "\\Seen", data)
+                    : ImapFileCopy(*context.imap, "\\Drafts", "Drafts", "\\Seen \\Draft", data);
+    return sent ? FileCopy(context, ".Sent", 'S', data, seconds)
+                : FileCopy(context, ".Drafts", 'D', data, seconds);
+}
+
 void Tell(HWND owner, const char *text)
 {
     MessageBoxA(owner, text, SEND_CAPTION, MB_OK | MB_ICONSTOP);
@@ -161,6 +195,12 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     if (!SendUnavailableReason(context).empty() || !ParseSmtpServer(context.smtpServer, &server)) {
         if (showBoxes)
             Tell(owner, SendUnavailableReason(context).c_str());
+        return MAPI_E_FAILURE;
+    }
+    if (!SecureServer(context, &server)) {
+        if (showBoxes)
+            Tell(owner, "Sending is not available: the profile's SmtpSecurity is not one of "
+                        "none, starttls or tls.");
         return MAPI_E_FAILURE;
     }
 
@@ -213,15 +253,20 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
             std::string say = std::string("The message was not sent. ") + sent.detail;
-            if (FileCopy(context, ".Drafts", 'D', ownCopy, message.date))
-                say += "\r\n\r\nIt was kept in the folder .Drafts of your Maildir.";
+            if (FileCopyOf(context, false, ownCopy, message.date))
+                say += context.imap != nullptr
+                           ? "\r\n\r\nIt was kept in the folder Drafts on the mail server."
+                           : "\r\n\r\nIt was kept in the folder .Drafts of your Maildir.";
             Tell(owner, say.c_str());
         }
         return code;
     }
     // The message is out; a missing copy is worth a word but does not make it unsent.
-    if (!FileCopy(context, ".Sent", 'S', ownCopy, message.date) && showBoxes)
-        MessageBoxA(owner, "The message was sent, but no copy could be filed in the folder .Sent.",
+    if (!FileCopyOf(context, true, ownCopy, message.date) && showBoxes)
+        MessageBoxA(owner,
+                    context.imap != nullptr
+                        ? "The message was sent, but no copy could be filed in the folder Sent."
+                        : "The message was sent, but no copy could be filed in the folder .Sent.",
                     SEND_CAPTION, MB_OK | MB_ICONEXCLAMATION);
     return SUCCESS_SUCCESS;
 }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/mdcore.h"
+#include "imap_calls.h"
 #include "long_path.h"
 #include "store.h"
 
@@ -46,6 +47,8 @@ std::set<std::string> TakenIds(const std::string &trash, const std::string &id)
 
 ULONG DeleteMessage(MdSession &session, const char *id)
 {
+    if (session.imap)
+        return ImapDeleteMessage(*session.imap, id);
     MdMailbox &box = *session.mailbox;
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)

@@ -8,11 +8,13 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 for p in mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
          cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd nsis \
-         clang libclang-rt-14-dev fp-utils; do
+         clang libclang-rt-14-dev fp-utils python3-cryptography dovecot-imapd openssl; do
   have "$p" || need+=("$p")
 done
 i386=0
 have wine32:i386 || { need+=("wine32:i386"); i386=1; }
+# Wine's SChannel (TLS) needs it, and libwine only recommends it.
+have libgnutls30:i386 || { need+=("libgnutls30:i386"); i386=1; }
 
 [ ${#need[@]} -eq 0 ] && exit 0
 

@@ -4,10 +4,16 @@
   smtp_sink.py start DIR   clears DIR, starts the server detached from the caller, and
                            returns once DIR/port holds its port (at most 20 s). A second
                            port, DIR/helo_port, plays an old server that knows no EHLO.
+                           Three more need a login (user alice, password pa"ss\\word) over
+                           TLS with a self-signed certificate for "localhost" (DIR/smtp.sha256
+                           is its SHA-256): DIR/starttls_port (STARTTLS required, PLAIN and
+                           LOGIN), DIR/login_port (the same with LOGIN only) and
+                           DIR/smtps_port (implicit TLS).
   smtp_sink.py stop DIR    ends the server started in DIR.
 
 Each received message becomes DIR/spool/<n>.eml (the data as received, dot-stuffing undone)
-and DIR/spool/<n>.env ("FROM <address>" and one "RCPT <address>" line per recipient),
+and DIR/spool/<n>.env ("FROM <address>", one "RCPT <address>" line per recipient and, after
+a login, "AUTH <mechanism> <user>"),
 written before the server answers the DATA. A sender or a recipient whose address starts
 with "refuse" gets a 550. The server ends by itself after IDLE_SECONDS without a connection,
 so a test run that never calls stop leaves nothing behind for long.
@@ -52,6 +58,8 @@ class Sink:
         os.rename(base + ".eml.part", base + ".eml")
         lines = ["FROM " + (envelope.mail_from or "")]
         lines += ["RCPT " + r for r in envelope.rcpt_tos]
+        if getattr(session, "auth_data", None):
+            lines.append("AUTH " + session.auth_data)
         with open(base + ".env.part", "w") as f:
             f.write("\n".join(lines) + "\n")
         os.rename(base + ".env.part", base + ".env")
@@ -64,6 +72,51 @@ def write_port(directory, name, server):
     os.rename(os.path.join(directory, name + ".part"), os.path.join(directory, name))
 
 
+USER, PASSWORD = b"alice", b'pa"ss\\word'
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+    if (isinstance(auth_data, LoginPassword) and auth_data.login == USER and
+            auth_data.password == PASSWORD):
+        return AuthResult(success=True, auth_data="%s %s" % (mechanism, USER.decode()))
+    return AuthResult(success=False, handled=False)
+
+
+def tls_context(directory):
+    """A self-signed certificate for "localhost", made for this run."""
+    import datetime
+    import hashlib
+    import ssl
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    from cryptography.x509.oid import NameOID
+
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "localhost")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=30))
+            .add_extension(x509.SubjectAlternativeName([x509.DNSName("localhost")]),
+                           critical=False)
+            .sign(key, hashes.SHA256()))
+    pem, keyfile = os.path.join(directory, "smtp.pem"), os.path.join(directory, "smtp.key")
+    with open(pem, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(keyfile, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM,
+                                  serialization.PrivateFormat.TraditionalOpenSSL,
+                                  serialization.NoEncryption()))
+    with open(os.path.join(directory, "smtp.sha256"), "w") as f:
+        f.write(hashlib.sha256(cert.public_bytes(serialization.Encoding.DER)).hexdigest() + "\n")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, keyfile)
+    return context
+
+
 async def serve(directory):
     from aiosmtpd.smtp import SMTP
 
@@ -74,18 +127,30 @@ async def serve(directory):
     sink = Sink(os.path.join(directory, "spool"))
     loop = asyncio.get_running_loop()
 
-    def factory(kind):
+    def factory(kind, **options):
         def make():
             sink.last_activity = time.monotonic()
-            return kind(sink, decode_data=False, hostname="sink.test")
+            return kind(sink, decode_data=False, hostname="sink.test", **options)
         return make
 
+    context = tls_context(directory)
+    secure = dict(tls_context=context, require_starttls=True, authenticator=authenticator,
+                  auth_required=True)
     server = await loop.create_server(factory(SMTP), host="127.0.0.1", port=0)
     helo_server = await loop.create_server(factory(HeloOnlySMTP), host="127.0.0.1", port=0)
+    starttls_server = await loop.create_server(factory(SMTP, **secure), host="127.0.0.1", port=0)
+    login_server = await loop.create_server(
+        factory(SMTP, auth_exclude_mechanism=["PLAIN"], **secure), host="127.0.0.1", port=0)
+    smtps_server = await loop.create_server(
+        factory(SMTP, authenticator=authenticator, auth_required=True, auth_require_tls=False),
+        host="127.0.0.1", port=0, ssl=context)
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
     write_port(directory, "helo_port", helo_server)
+    write_port(directory, "starttls_port", starttls_server)
+    write_port(directory, "login_port", login_server)
+    write_port(directory, "smtps_port", smtps_server)
     write_port(directory, "port", server)
     while not stop.is_set():
         try:
@@ -94,7 +159,7 @@ async def serve(directory):
             pass
         if time.monotonic() - sink.last_activity > IDLE_SECONDS:
             break
-    for s in (server, helo_server):
+    for s in (server, helo_server, starttls_server, login_server, smtps_server):
         s.close()
         await s.wait_closed()
 

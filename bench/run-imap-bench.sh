@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The notifier's check through MDMAPI32.DLL over an IMAP profile under Wine, against Python's
+# imaplib doing the same fetch of the same headers, side by side on the same Dovecot in one
+# run; prints the times, their ratios and the targets. Times are reported, never asserted.
+# Usage: bench/run-imap-bench.sh [messages]. QB_BUILD_DIR picks the build tree (build-bench/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+build=$(realpath -m "${QB_BUILD_DIR:-$top/build-bench}")
+messages=${1:-10000}
+runs=3
+
+bash scripts/setup.sh
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build" --target MDMAPI32 imap_bench -j"$(nproc)" >/dev/null
+
+source scripts/wine-env.sh
+qb_wine_start "$build" xvfb
+server=$(mktemp -d)
+trap 'python3 tests/imap/imap_server.py stop "$server"; rm -rf "$server"; qb_wine_stop' EXIT
+python3 tests/imap/imap_server.py start "$server"
+port=$(awk '$1 == "imaps" {print $2}' "$server/ports")
+sha=$(cat "$server/good.sha256")
+echo "generating $messages messages..." >&2
+unread=$(python3 bench/imap/make-imap-mail.py "$server" "$messages")
+results="$server/results.txt"
+# Dovecot indexes the folder at its first SELECT: that is nobody's check.
+python3 bench/imap/imaplib_check.py "$port" >/dev/null
+
+bench="$build/bench/imap/imap_bench.exe"
+python() { python3 bench/imap/imaplib_check.py "$port" >>"$results"; }
+python
+for _ in $(seq "$runs"); do
+  wine "$bench" "$port" "$sha" cold | tr -d '\r' | sed 's/^first/cold/' >>"$results"
+done
+python
+for _ in $(seq "$runs"); do
+  wine "$bench" "$port" "$sha" restart 3 | tr -d '\r' | sed 's/^first/restart/' >>"$results"
+done
+python
+
+awk -v messages="$messages" -v unread="$unread" '
+  function keep(kind, total, detail, found) {
+    if (!(kind in best) || total < best[kind]) { best[kind] = total; how[kind] = detail }
+    if (found != unread) bad = bad sprintf("  %s found %d unread, not %d\n", kind, found, unread)
+  }
+  $1 == "python"  { keep("python", $2, "", $3) }
+  $1 == "cold" || $1 == "restart" {
+    keep($1, $2 + $3 + $4, sprintf("logon %.1f + walk %.1f + logoff %.1f", $2, $3, $4), $5) }
+  $1 == "repeat"  { keep("repeat", $2, "walk only", $3) }
+  function row(label, kind, target) {
+    ratio = best[kind] / best["python"]
+    verdict = target == "" ? "" : (ratio <= target ? "met (<= " target ")" : "MISSED (<= " target ")")
+    printf "%-36s %10.1f %8.3f  %-18s %s\n", label, best[kind], ratio, verdict, how[kind]
+  }
+  END {
+    printf "IMAP (Dovecot, TLS): %d messages, %d unread; best of 3 each\n\n", messages, unread
+    printf "%-36s %10s %8s  %-18s %s\n", "measure", "ms", "ratio", "target", "breakdown (ms)"
+    row("Python imaplib fetch (reference)", "python", "")
+    row("cold check: no index file", "cold", "1.0")
+    row("first check after a restart", "restart", "0.1")
+    row("repeat check, nothing new", "repeat", "0.01")
+    if (bad != "") printf "\nCOUNTS DIFFER:\n%s", bad
+  }' "$results"

@@ -1,0 +1,129 @@
+// An IMAP4rev1 client (RFC 3501) over a NetStream: one connection, one command at a time,
+// with the extensions the store uses where the server has them (IDLE, UIDPLUS, MOVE,
+// SPECIAL-USE, LITERAL+, SASL-IR). Every function returns false on failure and leaves the
+// reason in client.failure and client.detail (for the user; never a password in it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imap_parse.h"
+#include "net_stream.h"
+
+enum class ImapSecurity { Tls, StartTls, None };
+
+constexpr unsigned short IMAP_PORT = 143;
+constexpr unsigned short IMAPS_PORT = 993;
+constexpr size_t IMAP_DETAIL_SIZE = 512;
+// A response line longer than this is not IMAP talking to us.
+constexpr size_t IMAP_MAX_LINE = 64 * 1024;
+// At most this much of one response is held (a whole message fetched included).
+constexpr size_t IMAP_MAX_RESPONSE = 1024 * 1024;
+constexpr size_t IMAP_MAX_MESSAGE = 64 * 1024 * 1024;
+
+struct ImapAccount {
+    char host[NET_HOST_SIZE] = "";
+    unsigned short port = IMAPS_PORT;
+    ImapSecurity security = ImapSecurity::Tls;
+    std::string user;
+    std::string password;
+    char pinSha256[NET_SHA256_HEX_SIZE] = ""; // "" = the trusted roots and the host name
+    unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;
+};
+
+enum class ImapFailure {
+    None,
+    Network,      // no connection, lost, no answer in time (client.net says which)
+    Certificate,  // the server's certificate was refused (client.net says why)
+    Login,        // the server refused the user name or the password
+    Refused,      // the server answered NO or BAD
+    Malformed,    // the server's answer is not IMAP, or is larger than allowed
+    Unsafe,       // a text of ours cannot be sent (a NUL in it)
+};
+
+struct ImapMailboxState {
+    std::uint32_t uidValidity = 0;
+    std::uint32_t uidNext = 0;
+    std::uint32_t exists = 0;
+    std::uint64_t highestModSeq = 0;
+    bool readOnly = false;
+};
+
+struct ImapEnvelope {
+    std::uint32_t uid = 0;
+    std::string headers;            // the header fields asked for, raw
+    std::int64_t internalDate = 0;  // seconds since 1970, UTC
+    bool hasInternalDate = false;
+    bool seen = false;
+    std::uint32_t attachmentCount = 0;
+};
+
+struct ImapClient {
+    ImapClient() = default;
+    ImapClient(const ImapClient &) = delete;
+    ImapClient &operator=(const ImapClient &) = delete;
+
+    NetStream net;
+    std::set<std::string> capabilities; // upper case
+    bool loggedIn = false;
+    unsigned nextTag = 1;
+    ImapMailboxState mailbox;           // the selected folder, kept up to date
+    std::string selected;               // "" when none
+    // Set by every untagged EXISTS, EXPUNGE, VANISHED or FETCH (a change in the folder);
+    // the caller clears it.
+    bool changed = false;
+    bool idling = false;
+    std::string idleTag;
+    ImapFailure failure = ImapFailure::None;
+    NetStatus netStatus = NetStatus::Ok;
+    char detail[IMAP_DETAIL_SIZE] = "";
+};
+
+bool ImapHas(const ImapClient &client, const char *capability);
+
+// Connects, makes TLS as the account says (implicit, or STARTTLS, which must be offered),
+// reads the capabilities and logs in: AUTHENTICATE PLAIN when offered, else LOGIN.
+bool ImapOpen(ImapClient &client, const ImapAccount &account);
+// LOGOUT and the end of the connection; safe on a client that never opened.
+void ImapLogout(ImapClient &client);
+
+// SELECT (or EXAMINE when readOnly) of folder, with CONDSTORE when the server has it;
+// client.mailbox holds what the server said.
+bool ImapSelect(ImapClient &client, const std::string &folder, bool readOnly);
+// UIDs without \Seen, ascending.
+bool ImapSearchUnseen(ImapClient &client, std::vector<std::uint32_t> *uids);
+// UIDs of every message, ascending.
+bool ImapSearchAll(ImapClient &client, std::vector<std::uint32_t> *uids);
+// Header fields, INTERNALDATE, FLAGS and BODYSTRUCTURE of the messages (BODY.PEEK: nothing
+// becomes seen). Messages gone meanwhile are missing from the result; each found one is
+// handed to found as it arrives.
+bool ImapFetchEnvelopes(ImapClient &client, const std::vector<std::uint32_t> &uids,
+                        const std::function<void(ImapEnvelope &&)> &found);
+// The whole message (BODY.PEEK[]); *missing when the UID is not in the folder.
+bool ImapFetchMessage(ImapClient &client, std::uint32_t uid, std::string *message, bool *missing);
+// Adds \Seen to the message.
+bool ImapMarkSeen(ImapClient &client, std::uint32_t uid);
+// The folder with the special-use attribute (e.g. "\\Trash"), else fallback when it exists;
+// "" when neither.
+bool ImapFindSpecialFolder(ImapClient &client, const char *attribute, const char *fallback,
+                           std::string *folder);
+// Moves the message to folder: UID MOVE when the server has MOVE, else UID COPY, \Deleted
+// and UID EXPUNGE of this UID alone (UIDPLUS); without UIDPLUS the original keeps \Deleted
+// and stays, as a plain EXPUNGE would also remove other clients' deleted messages.
+bool ImapMoveMessage(ImapClient &client, std::uint32_t uid, const std::string &folder);
+// CREATE of a folder (a folder that exists already counts as made).
+bool ImapCreateFolder(ImapClient &client, const std::string &folder);
+// APPEND of message to folder with the flags (e.g. "\\Seen"; "" for none).
+bool ImapAppend(ImapClient &client, const std::string &folder, const std::string &flags,
+                const std::string &message);
+bool ImapNoop(ImapClient &client);
+
+// IDLE (RFC 2177), or nothing when the server has no IDLE. Begin starts it; Wait waits at
+// most ms for the server to tell of a change (client.changed); End sends DONE and reads
+// the command's end.
+bool ImapIdleBegin(ImapClient &client);
+bool ImapIdleWait(ImapClient &client, unsigned ms);
+bool ImapIdleEnd(ImapClient &client);

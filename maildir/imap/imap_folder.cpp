@@ -1,0 +1,311 @@
+// The commands on a folder and its messages (imap_client.h).
+#include "imap_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "imap_command.h"
+
+using namespace imapwire;
+
+namespace {
+
+void SplitForCommands(const std::vector<std::uint32_t> &uids, std::vector<std::string> *sets)
+{
+    std::vector<std::uint32_t> sorted = uids;
+    std::sort(sorted.begin(), sorted.end());
+    sets->clear();
+    size_t start = 0;
+    while (start < sorted.size()) {
+        // Grow the chunk while its set text stays short.
+        size_t end = std::min(sorted.size(), start + 500);
+        std::vector<std::uint32_t> part(sorted.begin() + start, sorted.begin() + end);
+        std::string text = ImapSequenceSet(part);
+        while (text.size() > MAX_SET_TEXT && part.size() > 1) {
+            part.resize(part.size() / 2);
+            text = ImapSequenceSet(part);
+        }
+        // Long runs of consecutive UIDs make short sets: take more while it stays short.
+        while (start + part.size() < sorted.size() && text.size() < MAX_SET_TEXT / 2) {
+            size_t more = std::min(sorted.size(), start + part.size() * 2);
+            std::vector<std::uint32_t> bigger(sorted.begin() + start, sorted.begin() + more);
+            std::string biggerText = ImapSequenceSet(bigger);
+            if (biggerText.size() > MAX_SET_TEXT)
+                break;
+            part.swap(bigger);
+            text.swap(biggerText);
+        }
+        sets->push_back(text);
+        start += part.size();
+    }
+}
+
+const ImapValue *FetchItemStarting(const ImapValue &fetch, const char *prefix)
+{
+    size_t length = strlen(prefix);
+    for (size_t i = 0; i + 1 < fetch.items.size(); i += 2) {
+        const ImapValue &name = fetch.items[i];
+        if (name.kind != ImapValue::Atom || name.text.size() < length)
+            continue;
+        bool same = true;
+        for (size_t k = 0; k < length && same; ++k)
+            same = toupper(static_cast<unsigned char>(name.text[k])) == prefix[k];
+        if (same)
+            return &fetch.items[i + 1];
+    }
+    return nullptr;
+}
+
+bool HasSeen(const ImapValue *flags)
+{
+    if (flags == nullptr || flags->kind != ImapValue::List)
+        return false;
+    for (const ImapValue &f : flags->items) {
+        if (f.text.size() == 5) {
+            std::string upper = f.text;
+            for (char &ch : upper)
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+            if (upper == "\\SEEN")
+                return true;
+        }
+    }
+    return false;
+}
+
+bool SearchUids(ImapClient &c, const char *criteria, std::vector<std::uint32_t> *uids)
+{
+    uids->clear();
+    bool bad = false;
+    Command cmd;
+    cmd.Add(std::string("UID SEARCH ") + criteria);
+    bool ok = Run(c, cmd, "the search", [&](const ImapResponse &r) {
+        if (r.keyword != "SEARCH" || r.hasNumber)
+            return false;
+        for (const ImapValue &v : r.values) {
+            std::uint32_t uid = 0;
+            if (v.kind != ImapValue::Atom || !ParseImapNumber(v.text, &uid) || uid == 0)
+                bad = true;
+            else
+                uids->push_back(uid);
+        }
+        return true;
+    });
+    if (ok && bad)
+        return Malformed(c);
+    std::sort(uids->begin(), uids->end());
+    uids->erase(std::unique(uids->begin(), uids->end()), uids->end());
+    return ok;
+}
+
+} // namespace
+
+bool ImapSelect(ImapClient &c, const std::string &folder, bool readOnly)
+{
+    c.mailbox = ImapMailboxState();
+    c.selected.clear();
+    Command cmd;
+    cmd.Add(readOnly ? "EXAMINE " : "SELECT ");
+    AddString(c, cmd, folder);
+    // The folder's HIGHESTMODSEQ then tells a later session whether anything changed.
+    if (ImapHas(c, "CONDSTORE"))
+        cmd.Add(" (CONDSTORE)");
+    if (!Run(c, cmd, "the folder"))
+        return false;
+    if (c.mailbox.uidValidity == 0)
+        return Malformed(c);
+    c.mailbox.readOnly = c.mailbox.readOnly || readOnly;
+    c.selected = folder;
+    c.changed = false;
+    return true;
+}
+
+bool ImapSearchUnseen(ImapClient &c, std::vector<std::uint32_t> *uids)
+{
+    return SearchUids(c, "UNSEEN", uids);
+}
+
+bool ImapSearchAll(ImapClient &c, std::vector<std::uint32_t> *uids)
+{
+    return SearchUids(c, "ALL", uids);
+}
+
+bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,
+                        const std::function<void(ImapEnvelope &&)> &found)
+{
+    std::vector<std::string> sets;
+    SplitForCommands(uids, &sets);
+    for (const std::string &set : sets) {
+        bool bad = false;
+        Command cmd;
+        cmd.Add("UID FETCH " + set +
+                " (UID FLAGS INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT "
+                "DATE MESSAGE-ID CONTENT-TYPE CONTENT-DISPOSITION)])");
+        bool ok = Run(c, cmd, "the message list", [&](const ImapResponse &r) {
+            if (r.keyword != "FETCH" || !r.hasNumber || r.values.size() != 1)
+                return false;
+            const ImapValue &fetch = r.values[0];
+            const ImapValue *uid = FetchItem(fetch, "UID");
+            const ImapValue *headers = FetchItemStarting(fetch, "BODY[HEADER.FIELDS");
+            const ImapValue *structure = FetchItem(fetch, "BODYSTRUCTURE");
+            if (headers == nullptr && structure == nullptr)
+                return false; // someone else's flag change
+            ImapEnvelope e;
+            if (uid == nullptr || !ParseImapNumber(uid->text, &e.uid) || headers == nullptr ||
+                structure == nullptr) {
+                bad = true;
+                return true;
+            }
+            e.headers = headers->text; // NIL: no such fields
+            e.seen = HasSeen(FetchItem(fetch, "FLAGS"));
+            const ImapValue *date = FetchItem(fetch, "INTERNALDATE");
+            if (date != nullptr && date->kind == ImapValue::String)
+                e.hasInternalDate = ParseImapDate(date->text, &e.internalDate);
+            if (!CountAttachments(*structure, &e.attachmentCount)) {
+                bad = true;
+                return true;
+            }
+            found(std::move(e));
+            return true;
+        });
+        if (!ok)
+            return false;
+        if (bad)
+            return Malformed(c);
+    }
+    return true;
+}
+
+bool ImapFetchMessage(ImapClient &c, std::uint32_t uid, std::string *message, bool *missing)
+{
+    *missing = true;
+    message->clear();
+    bool bad = false;
+    Command cmd;
+    cmd.Add("UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])");
+    bool ok = Run(
+        c, cmd, "the message",
+        [&](const ImapResponse &r) {
+            if (r.keyword != "FETCH" || !r.hasNumber || r.values.size() != 1)
+                return false;
+            const ImapValue *body = FetchItem(r.values[0], "BODY[]");
+            const ImapValue *got = FetchItem(r.values[0], "UID");
+            std::uint32_t n = 0;
+            if (body == nullptr)
+                return false;
+            if (got == nullptr || !ParseImapNumber(got->text, &n) || body->kind == ImapValue::List) {
+                bad = true;
+                return true;
+            }
+            if (n != uid)
+                return false;
+            *message = body->text;
+            *missing = false;
+            return true;
+        },
+        IMAP_MAX_MESSAGE + 4096);
+    if (ok && bad)
+        return Malformed(c);
+    return ok;
+}
+
+bool ImapMarkSeen(ImapClient &c, std::uint32_t uid)
+{
+    Command cmd;
+    cmd.Add("UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (\\Seen)");
+    return Run(c, cmd, "marking the message read");
+}
+
+bool ImapFindSpecialFolder(ImapClient &c, const char *attribute, const char *fallback,
+                           std::string *folder)
+{
+    folder->clear();
+    std::string special, named;
+    bool bad = false;
+    Command cmd;
+    cmd.Add("LIST \"\" \"*\"");
+    bool ok = Run(c, cmd, "the folder list", [&](const ImapResponse &r) {
+        if (r.keyword != "LIST")
+            return false;
+        if (r.values.size() < 3 || r.values[0].kind != ImapValue::List ||
+            !r.values[2].IsText()) {
+            bad = true;
+            return true;
+        }
+        const std::string &name = r.values[2].text;
+        for (const ImapValue &a : r.values[0].items) {
+            std::string upper = a.text, want = attribute;
+            for (char &ch : upper)
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+            for (char &ch : want)
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+            if (upper == want && special.empty())
+                special = name;
+        }
+        if (name == fallback)
+            named = name;
+        return true;
+    });
+    if (!ok)
+        return false;
+    if (bad)
+        return Malformed(c);
+    *folder = !special.empty() ? special : named;
+    return true;
+}
+
+bool ImapMoveMessage(ImapClient &c, std::uint32_t uid, const std::string &folder)
+{
+    std::string id = std::to_string(uid);
+    if (ImapHas(c, "MOVE")) {
+        Command move;
+        move.Add("UID MOVE " + id + " ");
+        AddString(c, move, folder);
+        return Run(c, move, "moving the message");
+    }
+    Command copy;
+    copy.Add("UID COPY " + id + " ");
+    AddString(c, copy, folder);
+    if (!Run(c, copy, "copying the message"))
+        return false;
+    Command flag;
+    flag.Add("UID STORE " + id + " +FLAGS.SILENT (\\Deleted)");
+    if (!Run(c, flag, "removing the message"))
+        return false;
+    if (!ImapHas(c, "UIDPLUS"))
+        return true; // the copy is there; the original waits with \Deleted
+    Command expunge;
+    expunge.Add("UID EXPUNGE " + id);
+    return Run(c, expunge, "removing the message");
+}
+
+bool ImapCreateFolder(ImapClient &c, const std::string &folder)
+{
+    Command cmd;
+    cmd.Add("CREATE ");
+    AddString(c, cmd, folder);
+    ImapResponse tagged;
+    if (Run(c, cmd, "making the folder", nullptr, IMAP_MAX_RESPONSE, &tagged))
+        return true;
+    return c.failure == ImapFailure::Refused && tagged.code == "ALREADYEXISTS";
+}
+
+bool ImapAppend(ImapClient &c, const std::string &folder, const std::string &flags,
+                const std::string &message)
+{
+    if (message.size() > IMAP_MAX_MESSAGE)
+        return Fail(c, ImapFailure::Unsafe, "The message is too large for the server.", false);
+    Command cmd;
+    cmd.Add("APPEND ");
+    AddString(c, cmd, folder);
+    if (!flags.empty())
+        cmd.Add(" (" + flags + ")");
+    bool plus = ImapHas(c, "LITERAL+");
+    cmd.Add(" {" + std::to_string(message.size()) + (plus ? "+}\r\n" : "}\r\n"));
+    if (!plus)
+        cmd.segments.emplace_back();
+    cmd.Add(message);
+    return Run(c, cmd, "storing the message");
+}
+

@@ -1,0 +1,13 @@
+// Resource ids of the IMAP logon dialog (imap_logon.rc): 2200-2299.
+#pragma once
+
+#define IDD_MD_IMAP_LOGON 2200
+#define IDC_MD_IMAP_PROMPT 2201
+#define IDC_MD_IMAP_REASON 2202
+#define IDC_MD_IMAP_PASSWORD_LABEL 2203
+#define IDC_MD_IMAP_PASSWORD 2204
+#define IDC_MD_IMAP_REMEMBER 2205
+#define IDC_MD_IMAP_CLEAR 2206
+
+#define IDS_MD_IMAP_PROMPT 2250
+#define IDS_MD_IMAP_CLEAR 2251

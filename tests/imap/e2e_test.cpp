@@ -1,0 +1,120 @@
+// The real Quillbell.exe over an IMAP profile on the real Dovecot, through TLS: it counts
+// exactly the unseen messages, finds a delivery at the next check, and leaves every flag on
+// the server as it was.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "build_paths.h"
+#include "file_helpers.h"
+#include "imap_fixture.h"
+#include "msgbox_recorder.h"
+#include "password.h"
+#include "process_helpers.h"
+#include "registry_helpers.h"
+#include "res/resource.h"
+
+namespace {
+
+const char SETTINGS[] = "Software\\Kestrune\\Quillbell";
+const char PROFILE[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\E2E-IMAP";
+
+void StoreText(const char *path, const char *name, const std::string &text)
+{
+    WriteRawValue(HKEY_CURRENT_USER, path, name, REG_SZ, text.c_str(),
+                  static_cast<DWORD>(text.size() + 1));
+}
+
+void StoreNumber(const char *name, DWORD number)
+{
+    WriteRawValue(HKEY_CURRENT_USER, SETTINGS, name, REG_DWORD, &number, sizeof number);
+}
+
+LONG StoredNumber(const char *name)
+{
+    DWORD type = 0;
+    std::string data;
+    if (!ReadRawValue(HKEY_CURRENT_USER, SETTINGS, name, &type, &data) || data.size() != 4)
+        return -1;
+    return *reinterpret_cast<const LONG *>(data.data());
+}
+
+bool CountBecomes(LONG expected)
+{
+    return PumpUntil([&] { return StoredNumber("NumNew") == expected; }, 20000);
+}
+
+// Every message of alice's INBOX by its delivered name, with its flags.
+std::map<std::string, std::string> Flags(const std::vector<std::string> &names)
+{
+    std::map<std::string, std::string> flags;
+    for (const std::string &name : names)
+        flags[name] = AliceFlags("", name) + (FindAliceMessage("", name).empty() ? "(gone)" : "");
+    return flags;
+}
+
+std::string Message(const std::string &from, const std::string &subject)
+{
+    return "From: " + from + "\r\nSubject: " + subject +
+           "\r\nDate: Mon, 21 Dec 2026 10:15:00 +0000\r\n\r\nHello.\r\n";
+}
+
+TEST(ImapRun, QuillbellCountsExactlyTheUnseenMessages)
+{
+    DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
+    DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
+    ClearAlice();
+    std::vector<std::string> names = {"1766310000.M1P1.e2e", "1766310001.M1P1.e2e",
+                                      "1766310002.M1P1.e2e", "1766310003.M1P1.e2e"};
+    DeliverToAlice(names[0], Message("Grace Hopper <grace@example.org>", "Relay 70"));
+    DeliverToAlice(names[1], Message("\"Turing, Alan\" <alan@example.org>", "Lunch"));
+    DeliverToAlice(names[2], Message("ada@example.org", "Notes"));
+    std::string read = DeliverToAlice(names[3], Message("Read Already <r@example.org>", "Old"));
+    ASSERT_TRUE(MoveFileA(read.c_str(), (AliceFolder("") + "\\cur\\" + names[3] + ":2,S").c_str()));
+
+    StoreText(PROFILE, "ImapServer", "localhost:" + std::to_string(ServerPort("imaps")));
+    StoreText(PROFILE, "ImapUser", "alice");
+    StoreText(PROFILE, "CertificateSha256", CertificateSha256Of("good"));
+    // Quillbell logs on without a password: the remembered one is used.
+    ASSERT_TRUE(StoreImapPassword(PROFILE, "secret"));
+    StoreText(SETTINGS, "Profile", "E2E-IMAP");
+    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
+    StoreNumber("Audio", 0);
+    StoreNumber("DisplayEnvelope", 0);
+    StoreNumber("MailSystem", 1);
+    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
+
+    std::map<std::string, std::string> before = Flags(names);
+    {
+        ChildProcess quillbell;
+        ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
+        EXPECT_TRUE(CountBecomes(3)) << "NumNew is " << StoredNumber("NumNew");
+        HWND window = nullptr;
+        ASSERT_TRUE(
+            PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }));
+
+        names.push_back("1766310004.M1P1.e2e");
+        DeliverToAlice(names.back(), Message("Someone <s@example.org>", "Just now"));
+        before[names.back()] = "";
+        // The server tells the session's IDLE within about half a second; a check before
+        // that answers from what the session holds, so check until the count follows.
+        bool found = false;
+        for (int i = 0; i < 20 && !found; ++i) {
+            PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+            found = PumpUntil([&] { return StoredNumber("NumNew") == 4; }, 1000);
+        }
+        EXPECT_TRUE(found) << "NumNew is " << StoredNumber("NumNew");
+
+        PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+        EXPECT_EQ(0u, quillbell.Wait(20000));
+    }
+    EXPECT_EQ(before, Flags(names)) << "checks only peek: every flag stays as it was";
+
+    DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
+    DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
+}
+
+} // namespace

@@ -1,0 +1,475 @@
+// MDMAPI32.DLL over an IMAP profile on the real Dovecot: the same walk, envelopes and header
+// decoding as the Maildir store, PEEK leaving \Seen as it was, Delete into Trash, a delivery
+// seen through IDLE, a new UIDVALIDITY, refused logons, and the logon dialog.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "build_paths.h"
+#include "file_helpers.h"
+#include "imap_fixture.h"
+#include "imap_logon_ids.h"
+#include "maildir_fixture.h"
+#include "password.h"
+#include "registry_helpers.h"
+
+namespace {
+
+const char PROFILE[] = "imap-test";
+const char PROFILE_KEY[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\imap-test";
+const FLAGS UNREAD = MAPI_UNREAD_ONLY;
+const FLAGS ENVELOPE_PEEK = MAPI_ENVELOPE_ONLY | MAPI_PEEK;
+
+std::string Ansi(const wchar_t *text)
+{
+    char out[512] = "";
+    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, "?", nullptr);
+    return out;
+}
+
+void SetText(const char *name, const std::string &value)
+{
+    WriteRawValue(HKEY_CURRENT_USER, PROFILE_KEY, name, REG_SZ, value.c_str(),
+                  static_cast<DWORD>(value.size() + 1));
+}
+
+// The profile of alice on Dovecot over implicit TLS, pinned to the run's certificate.
+void SetImapProfile(const char *security = "tls")
+{
+    ClearProfiles();
+    bool tls = strcmp(security, "tls") == 0;
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort(tls ? "imaps" : "imap")));
+    SetText("ImapSecurity", security);
+    SetText("ImapUser", "alice");
+    SetText("CertificateSha256", CertificateSha256Of("good"));
+}
+
+std::string IndexFiles()
+{
+    char base[MAX_PATH] = "";
+    GetEnvironmentVariableA("LOCALAPPDATA", base, sizeof base);
+    return std::string(base) + "\\Kestrune\\Maildir MAPI";
+}
+
+void RemoveImapIndexes()
+{
+    for (const std::string &name : FilesIn(IndexFiles(), "imap-*.dat"))
+        DeleteFileA((IndexFiles() + "\\" + name).c_str());
+}
+
+class ImapStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mapi.Load(MdmapiPath())) << MdmapiPath();
+        ClearAlice();
+        RemoveImapIndexes();
+        SetImapProfile();
+    }
+    void TearDown() override
+    {
+        for (LHANDLE session : sessions)
+            mapi.Logoff(session, 0, 0, 0);
+        ClearProfiles();
+        RemoveImapIndexes();
+    }
+    ULONG LogOn(const char *password, FLAGS flags, LHANDLE *session)
+    {
+        *session = 0;
+        ULONG rc = mapi.Logon(0, const_cast<LPSTR>(PROFILE), const_cast<LPSTR>(password),
+                              flags | MAPI_NEW_SESSION, 0, session);
+        if (rc == SUCCESS_SUCCESS)
+            sessions.push_back(*session);
+        return rc;
+    }
+    LHANDLE LogOn()
+    {
+        LHANDLE session = 0;
+        EXPECT_EQ(SUCCESS_SUCCESS, LogOn("secret", 0, &session));
+        return session;
+    }
+    void LogOff(LHANDLE session)
+    {
+        EXPECT_EQ(SUCCESS_SUCCESS, mapi.Logoff(session, 0, 0, 0));
+        sessions.erase(std::remove(sessions.begin(), sessions.end(), session), sessions.end());
+    }
+    lpMapiMessage Read(LHANDLE session, const std::string &id, FLAGS flags, ULONG *rc = nullptr)
+    {
+        lpMapiMessage message = nullptr;
+        ULONG result = mapi.ReadMail(session, 0, const_cast<LPSTR>(id.c_str()), flags, 0, &message);
+        if (rc != nullptr)
+            *rc = result;
+        else
+            EXPECT_EQ(SUCCESS_SUCCESS, result) << id;
+        return message;
+    }
+    std::string SubjectOf(LHANDLE session, const std::string &id)
+    {
+        lpMapiMessage message = Read(session, id, ENVELOPE_PEEK);
+        std::string subject = message != nullptr && message->lpszSubject ? message->lpszSubject : "";
+        mapi.FreeBuffer(message);
+        return subject;
+    }
+
+    MapiLibrary mapi;
+    std::vector<LHANDLE> sessions;
+};
+
+TEST_F(ImapStoreTest, HeaderCasesAsTheCallerSeesThem)
+{
+    struct Case {
+        const char *from;
+        const char *subject;
+        const wchar_t *author;
+        const wchar_t *expectedSubject;
+    } cases[] = {
+        {"=?ISO-8859-1?Q?Andr=E9?= <andre@x>", "=?iso-8859-1?b?SGVsbG8gd29ybGQ=?=", L"Andr\u00e9",
+         L"Hello world"},
+        {"\"Smith, John\" <js@x>", "Folded\r\n\tsubject line", L"Smith, John",
+         L"Folded subject line"},
+        {"jo@x", "=?UTF-8?B?w6k=?= =?UTF-8?B?w6k=?= and", L"jo@x", L"\u00e9\u00e9 and"},
+        {"<only@x>", "=?UTF-8?Q?broken", L"only@x", L"=?UTF-8?Q?broken"},
+        {"=?windows-1252?Q?=80uro?= <e@x>", "\xE2\x82\xAC 5", L"\u20acuro", L"\u20ac 5"},
+        {"M\xFCller <m@x>", "Gr\xFC\xDF" "e", L"M\u00fcller", L"Gr\u00fc\u00dfe"},
+        {"Kanji <k@x>", "=?UTF-8?B?5pel5pys?=", L"Kanji", L"\u65e5\u672c"},
+    };
+    int n = 0;
+    for (const Case &c : cases)
+        DeliverToAlice("176630010" + std::to_string(n++) + ".M1P1.qb", MakeMessage(c.from, c.subject));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    EXPECT_EQ(walk.end, static_cast<ULONG>(MAPI_E_NO_MESSAGES));
+    ASSERT_EQ(std::size(cases), walk.ids.size());
+    for (size_t i = 0; i < walk.ids.size(); ++i) {
+        lpMapiMessage message = Read(session, walk.ids[i], ENVELOPE_PEEK);
+        ASSERT_NE(nullptr, message);
+        ASSERT_NE(nullptr, message->lpOriginator) << i;
+        EXPECT_EQ(Ansi(cases[i].author), message->lpOriginator->lpszName) << i;
+        EXPECT_EQ(Ansi(cases[i].expectedSubject), message->lpszSubject) << i;
+        EXPECT_TRUE(message->flFlags & MAPI_UNREAD);
+        mapi.FreeBuffer(message);
+    }
+    // Nothing became seen.
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(AliceFlags("", "176630010" + std::to_string(i) + ".M1P1.qb"), "");
+}
+
+TEST_F(ImapStoreTest, PeekLeavesSeenAsItWasAndAReadSetsIt)
+{
+    std::string a = DeliverToAlice("1766300200.M1P1.qb-a", MakeMessage("a@x", "First"));
+    DeliverToAlice("1766300201.M1P1.qb-b", MakeMessage("b@x", "Second", "Body text.\r\n"));
+    // One that another client read already.
+    std::string read = DeliverToAlice("1766300202.M1P1.qb-r", MakeMessage("r@x", "Read"));
+    ASSERT_TRUE(MoveFileA(read.c_str(),
+                          (AliceFolder("") + "\\cur\\1766300202.M1P1.qb-r:2,S").c_str()));
+    LHANDLE session = LogOn();
+    WalkResult unread = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(unread.ids.size(), 2u);
+    EXPECT_EQ(Walk(mapi, session, 0).ids.size(), 3u);
+
+    lpMapiMessage whole = Read(session, unread.ids[1], MAPI_PEEK);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_STREQ(whole->lpszNoteText, "Body text.\r\n");
+    mapi.FreeBuffer(whole);
+    EXPECT_EQ(AliceFlags("", "1766300201.M1P1.qb-b"), "");
+    EXPECT_EQ(AliceFlags("", "1766300202.M1P1.qb-r"), "S");
+
+    lpMapiMessage message = Read(session, unread.ids[0], MAPI_ENVELOPE_ONLY);
+    mapi.FreeBuffer(message);
+    EXPECT_EQ(AliceFlags("", "1766300200.M1P1.qb-a"), "S");
+    EXPECT_EQ(AliceFlags("", "1766300201.M1P1.qb-b"), "");
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, std::vector<std::string>{unread.ids[1]});
+}
+
+TEST_F(ImapStoreTest, DateReceivedIsTheInternalDateInLocalTime)
+{
+    std::string path = DeliverToAlice("1766300300.M1P1.qb-d", MakeMessage("d@x", "Dated"));
+    TempMaildir::SetWriteTime(path, 1766300300);
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    lpMapiMessage message = Read(session, walk.ids[0], ENVELOPE_PEEK);
+    ASSERT_NE(message, nullptr);
+    // The same instant as the Maildir store shows it.
+    ULONGLONG ticks = 1766300300ULL * 10000000ULL + 116444736000000000ULL;
+    FILETIME ft = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}, local;
+    SYSTEMTIME st;
+    FileTimeToLocalFileTime(&ft, &local);
+    FileTimeToSystemTime(&local, &st);
+    char expected[32];
+    snprintf(expected, sizeof expected, "%04u/%02u/%02u %02u:%02u", st.wYear, st.wMonth, st.wDay,
+             st.wHour, st.wMinute);
+    EXPECT_STREQ(message->lpszDateReceived, expected);
+    mapi.FreeBuffer(message);
+}
+
+TEST_F(ImapStoreTest, DeleteLandsInTrash)
+{
+    DeliverToAlice("1766300400.M1P1.qb-t", MakeMessage("t@x", "Trash me", "trash-marker\r\n"));
+    DeliverToAlice("1766300401.M1P1.qb-k", MakeMessage("k@x", "Keep me"));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 2u);
+    EXPECT_EQ(mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0),
+              SUCCESS_SUCCESS);
+    EXPECT_EQ(mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0),
+              static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    EXPECT_EQ(FindAliceMessage("", "1766300400.M1P1.qb-t"), "");
+    int inTrash = 0;
+    for (const char *sub : {"\\cur", "\\new"})
+        for (const std::string &name : FilesIn(AliceFolder(".Trash") + sub))
+            if (ReadWholeFile(AliceFolder(".Trash") + sub + "\\" + name).find("trash-marker") !=
+                std::string::npos)
+                ++inTrash;
+    EXPECT_EQ(inTrash, 1);
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, std::vector<std::string>{walk.ids[1]});
+}
+
+TEST_F(ImapStoreTest, ADeliveryDuringTheSessionIsHeardThroughIdle)
+{
+    DeliverToAlice("1766300500.M1P1.qb-1", MakeMessage("a@x", "Old"));
+    LHANDLE session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
+    // Nothing new: the walk answers from what the session holds.
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
+    DeliverToAlice("1766300501.M1P1.qb-2", MakeMessage("b@x", "New"));
+    // Dovecot tells within about half a second; the bound is many times that.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 100 && ids.size() < 2; ++i) {
+        Sleep(100);
+        ids = Walk(mapi, session, UNREAD).ids;
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(SubjectOf(session, ids[1]), "New");
+}
+
+TEST_F(ImapStoreTest, ALaterSessionSeesWhatChangedSinceTheLastOne)
+{
+    DeliverToAlice("1766300650.M1P1.qb-1", MakeMessage("a@x", "One"));
+    DeliverToAlice("1766300651.M1P1.qb-2", MakeMessage("b@x", "Two"));
+    LHANDLE session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 2u);
+    LogOff(session);
+
+    // Unchanged: the kept walk and envelopes serve the next session.
+    session = LogOn();
+    WalkResult same = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(same.ids.size(), 2u);
+    EXPECT_EQ(SubjectOf(session, same.ids[1]), "Two");
+    LogOff(session);
+
+    // Another client reads one while no session is open; then a message arrives.
+    std::string one = AliceFolder("") + "\\cur\\" + FindAliceMessage("", "1766300650.M1P1.qb-1");
+    std::string seen = AliceFolder("") + "\\cur\\1766300650.M1P1.qb-1:2,S";
+    ASSERT_TRUE(MoveFileA(one.c_str(), seen.c_str())) << one;
+    session = LogOn();
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, std::vector<std::string>{same.ids[1]});
+    LogOff(session);
+    DeliverToAlice("1766300652.M1P1.qb-3", MakeMessage("c@x", "Three"));
+    session = LogOn();
+    WalkResult later = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(later.ids.size(), 2u);
+    EXPECT_EQ(later.ids[0], same.ids[1]);
+    EXPECT_EQ(SubjectOf(session, later.ids[1]), "Three");
+}
+
+TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
+{
+    DeliverToAlice("1766300600.M1P1.qb-v", MakeMessage("a@x", "Before"));
+    LHANDLE session = LogOn();
+    WalkResult before = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(before.ids.size(), 1u);
+    EXPECT_EQ(SubjectOf(session, before.ids[0]), "Before");
+    LogOff(session);
+
+    // The folder is made anew: Dovecot gives it a new UIDVALIDITY, and UID 1 is another message.
+    ClearAlice();
+    for (const char *file : {"dovecot-uidlist", "dovecot.index", "dovecot.index.log",
+                             "dovecot.index.cache"})
+        DeleteFileA((AliceFolder("") + "\\" + file).c_str());
+    DeliverToAlice("1766300601.M1P1.qb-w", MakeMessage("b@x", "After"));
+    session = LogOn();
+    WalkResult after = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(after.ids.size(), 1u);
+    // "<UIDVALIDITY>.<UID>": the folder's new UIDVALIDITY is in the identifier.
+    EXPECT_NE(after.ids[0].substr(0, after.ids[0].find('.')),
+              before.ids[0].substr(0, before.ids[0].find('.')));
+    EXPECT_EQ(SubjectOf(session, after.ids[0]), "After");
+    ULONG rc = 0;
+    lpMapiMessage stale = Read(session, before.ids[0], ENVELOPE_PEEK, &rc);
+    EXPECT_EQ(rc, static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    EXPECT_EQ(stale, nullptr);
+}
+
+TEST_F(ImapStoreTest, RefusedLogons)
+{
+    LHANDLE session = 0;
+    EXPECT_EQ(LogOn("wrong", 0, &session), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+    // No password given and none kept: without the dialog, a logon failure.
+    ForgetImapPassword(PROFILE_KEY);
+    EXPECT_EQ(LogOn(nullptr, 0, &session), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+    // A kept password is used.
+    ASSERT_TRUE(StoreImapPassword(PROFILE_KEY, "secret"));
+    EXPECT_EQ(LogOn(nullptr, 0, &session), SUCCESS_SUCCESS);
+    ForgetImapPassword(PROFILE_KEY);
+    // A certificate that is not the pinned one.
+    SetText("CertificateSha256", CertificateSha256Of("bad"));
+    EXPECT_EQ(LogOn("secret", 0, &session), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+    SetText("CertificateSha256", "not a hash");
+    EXPECT_EQ(LogOn("secret", 0, &session), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+}
+
+TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
+{
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "drop");
+    DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
+    char id[MAPI_SHORT_MSGID_SIZE] = "";
+    EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
+              static_cast<ULONG>(MAPI_E_NETWORK_FAILURE));
+    // The logon, then one reconnect after the connection broke: no loop.
+    std::string log = ReadWholeFile(ServerDir() + "\\scripted.log");
+    size_t logins = 0;
+    for (size_t at = log.find("COMMAND LOGIN"); at != std::string::npos;
+         at = log.find("COMMAND LOGIN", at + 1))
+        ++logins;
+    EXPECT_EQ(logins, 2u) << log;
+    // The session is still there and says the same on the next walk.
+    EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
+              static_cast<ULONG>(MAPI_E_NETWORK_FAILURE));
+}
+
+TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
+{
+    const char *sink = getenv("QB_SMTP_DIR");
+    ASSERT_NE(sink, nullptr);
+    std::string port = ReadWholeFile(WindowsPath(sink) + "\\port");
+    while (!port.empty() && (port.back() == '\n' || port.back() == '\r'))
+        port.pop_back();
+    SetText("SmtpServer", "localhost:" + port);
+    SetText("SmtpSecurity", "none");
+    SetText("Address", "alice@example.org");
+    LHANDLE session = LogOn();
+    MapiRecipDesc to = {};
+    to.ulRecipClass = MAPI_TO;
+    to.lpszName = const_cast<LPSTR>("Bob");
+    to.lpszAddress = const_cast<LPSTR>("SMTP:bob@example.org");
+    MapiMessage message = {};
+    message.lpszSubject = const_cast<LPSTR>("Sent over IMAP");
+    message.lpszNoteText = const_cast<LPSTR>("sent-marker\r\n");
+    message.nRecipCount = 1;
+    message.lpRecips = &to;
+    auto send = reinterpret_cast<MAPISENDMAIL *>(
+        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
+    ASSERT_NE(send, nullptr);
+    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    int inSent = 0;
+    for (const char *sub : {"\\cur", "\\new"})
+        for (const std::string &name : FilesIn(AliceFolder(".Sent") + sub))
+            if (ReadWholeFile(AliceFolder(".Sent") + sub + "\\" + name).find("sent-marker") !=
+                std::string::npos) {
+                ++inSent;
+                EXPECT_NE(name.find(":2,S"), std::string::npos) << name;
+            }
+    EXPECT_EQ(inSent, 1);
+}
+
+// ---- the logon dialog, driven as a user would ----
+
+struct DialogStep {
+    std::function<void(HWND)> act;
+};
+std::vector<DialogStep> *Steps = nullptr;
+size_t NextStep = 0;
+std::vector<std::string> *Reasons = nullptr;
+
+BOOL CALLBACK FindLogon(HWND window, LPARAM lParam)
+{
+    if (IsWindowVisible(window) && GetDlgItem(window, IDC_MD_IMAP_PASSWORD) != nullptr) {
+        *reinterpret_cast<HWND *>(lParam) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK DialogTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (Steps == nullptr || NextStep >= Steps->size())
+        return;
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindLogon, reinterpret_cast<LPARAM>(&dialog));
+    if (dialog == nullptr)
+        return;
+    char reason[512] = "";
+    GetDlgItemTextA(dialog, IDC_MD_IMAP_REASON, reason, sizeof reason);
+    Reasons->push_back(reason);
+    (*Steps)[NextStep++].act(dialog);
+}
+
+std::function<void(HWND)> Answer(const char *password, bool remember, int button = IDOK)
+{
+    return [=](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_MD_IMAP_PASSWORD, password);
+        CheckDlgButton(dialog, IDC_MD_IMAP_REMEMBER, remember ? BST_CHECKED : BST_UNCHECKED);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    };
+}
+
+TEST_F(ImapStoreTest, TheDialogAsksAgainAfterAWrongPasswordAndRemembers)
+{
+    ForgetImapPassword(PROFILE_KEY);
+    std::vector<DialogStep> steps = {{Answer("wrong", false)}, {Answer("secret", true)}};
+    std::vector<std::string> reasons;
+    Steps = &steps;
+    NextStep = 0;
+    Reasons = &reasons;
+    UINT_PTR timer = SetTimer(nullptr, 0, 30, DialogTick);
+    LHANDLE session = 0;
+    ULONG rc = LogOn(nullptr, MAPI_LOGON_UI, &session);
+    KillTimer(nullptr, timer);
+    Steps = nullptr;
+    EXPECT_EQ(rc, SUCCESS_SUCCESS);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], "");
+    EXPECT_NE(reasons[1].find("refused the user name or password"), std::string::npos)
+        << reasons[1];
+    EXPECT_EQ(reasons[1].find("wrong"), std::string::npos);
+    // Remembered, protected: a later logon needs no password.
+    DWORD type = 0;
+    std::string raw;
+    ASSERT_TRUE(ReadRawValue(HKEY_CURRENT_USER, PROFILE_KEY, "ImapPassword", &type, &raw));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(raw.find("secret"), std::string::npos);
+    LHANDLE later = 0;
+    EXPECT_EQ(LogOn(nullptr, 0, &later), SUCCESS_SUCCESS);
+}
+
+TEST_F(ImapStoreTest, TheDialogTellsWhyTheCertificateIsRefused)
+{
+    SetText("CertificateSha256", "");
+    std::vector<DialogStep> steps = {{Answer("secret", false, IDCANCEL)}};
+    std::vector<std::string> reasons;
+    Steps = &steps;
+    NextStep = 0;
+    Reasons = &reasons;
+    UINT_PTR timer = SetTimer(nullptr, 0, 30, DialogTick);
+    LHANDLE session = 0;
+    ULONG rc = LogOn("secret", MAPI_LOGON_UI, &session);
+    KillTimer(nullptr, timer);
+    Steps = nullptr;
+    EXPECT_EQ(rc, static_cast<ULONG>(MAPI_USER_ABORT));
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0], NetStatusText(NetStatus::CertUntrusted));
+}
+
+} // namespace
