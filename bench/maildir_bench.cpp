@@ -5,12 +5,16 @@
 //   maildir_bench <maildir> cold             the first check with no index file
 //   maildir_bench <maildir> restart [n]      the first check of a fresh process with the index
 //                                            present, then n repeat checks in the same session
+//   maildir_bench <maildir> live             one session that checks again each time its
+//                                            standard input says "go" (after the driver
+//                                            changed the Maildir), until it says "quit"
 //   maildir_bench <maildir> forget           deletes the Maildir's index file
 //   maildir_bench --smoke <messages>         both over a small Maildir of its own, then removed
 //
 // Each run prints one line per measure for bench/run-maildir-bench.sh to read:
 //   first <logon ms> <walk ms> <logoff ms> <unread> <with author>
 //   repeat <walk ms> <unread>
+//   live <walk ms> <unread>                  (then "ready" when it waits for the next word)
 #include <windows.h>
 
 #include <cstdio>
@@ -169,6 +173,32 @@ bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
     return ok;
 }
 
+// A session kept open while another program changes the Maildir: the first check, then one
+// timed check after each "go" on standard input, so a live session's cost of a change is seen.
+bool RunLiveSession(const Mapi &mapi)
+{
+    LHANDLE session = 0;
+    ULONG rc = mapi.Logon(0, const_cast<char *>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session);
+    if (rc != SUCCESS_SUCCESS) {
+        fprintf(stderr, "MAPILogon failed: %lu\n", rc);
+        return false;
+    }
+    bool ok = Walk(mapi, session).ok;
+    char word[32];
+    for (;;) {
+        printf("ready\n");
+        fflush(stdout);
+        if (fgets(word, sizeof word, stdin) == nullptr || strncmp(word, "go", 2) != 0)
+            break;
+        double before = Milliseconds();
+        WalkCount count = Walk(mapi, session);
+        printf("live %.3f %ld\n", Milliseconds() - before, count.unread);
+        ok = ok && count.ok;
+    }
+    mapi.Logoff(session, 0, 0, 0);
+    return ok;
+}
+
 // ---- the smoke run's own small Maildir ----
 
 void WriteFileText(const std::string &path, const std::string &text)
@@ -314,8 +344,8 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "--smoke") == 0)
         return Smoke(mapi, atoi(argv[2]) > 0 ? atoi(argv[2]) : 100);
     if (argc < 3 || (strcmp(argv[2], "cold") != 0 && strcmp(argv[2], "restart") != 0 &&
-                     strcmp(argv[2], "forget") != 0)) {
-        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]|forget\n"
+                     strcmp(argv[2], "live") != 0 && strcmp(argv[2], "forget") != 0)) {
+        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]|live|forget\n"
                         "       maildir_bench --smoke <messages>\n");
         return 2;
     }
@@ -326,6 +356,11 @@ int main(int argc, char **argv)
         DeleteFileA(index.c_str());
         DropProfile();
         return 0;
+    }
+    if (strcmp(argv[2], "live") == 0) {
+        bool ok = RunLiveSession(mapi);
+        DropProfile();
+        return ok ? 0 : 1;
     }
     bool cold = strcmp(argv[2], "cold") == 0;
     int repeats = !cold && argc > 3 ? atoi(argv[3]) : 0;
