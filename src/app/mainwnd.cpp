@@ -96,7 +96,7 @@ void ShowSteadyIcon(HWND window)
     if (HICON icon = SteadyIcon())
         ModifyTrayIcon(window, TRAY_ICON_ID, icon, TipText);
     else
-        DeleteTrayIcon(window, TRAY_ICON_ID);
+        HideTrayIcon(window, TRAY_ICON_ID);
 }
 
 void OnTick(HWND window)
@@ -226,6 +226,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 // The shell has restarted and forgotten every icon: put ours back as the state has it.
 LRESULT OnTaskbarCreated(HWND window)
 {
+    ForgetTrayIcon();
     if (HICON icon = SteadyIcon())
         AddTrayIcon(window, TRAY_ICON_ID, icon, TipText);
     return 0;
