@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
-#include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/process_state.h"
 #include "platform/outward.h"
 #include "app/tray.h"
+#include "mail/inbox_index.h"
 #include "mail/mapi_binding.h"
 #include "mail/notify_calls.h"
 #include "settings/settings.h"
@@ -35,7 +34,7 @@ constexpr int TIME_TEXT_SIZE = 30;
 // quadratic in the number of unread messages. The keys view the entries' own MessageId texts,
 // so an entry leaves the index before its text is released. IndexedHead remembers the head the
 // index was built for, so a list whose head was replaced from outside is indexed afresh.
-std::unordered_map<std::string_view, InboxEntry *> Index;
+InboxIdIndex Index;
 InboxEntry *IndexedHead = nullptr;
 bool IndexBuilt = false;
 
@@ -44,11 +43,15 @@ bool IndexCurrent() { return IndexBuilt && IndexedHead == InboxList; }
 // Clearing never reads the keys, so it is safe even when their texts are gone.
 void RebuildIndex()
 {
-    Index.clear();
+    Index.Clear();
     IndexBuilt = true;
-    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
-        if (e->MessageId != nullptr)
-            Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
+    try {
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+            Index.Add(e); // the first of equal ids wins, as in a walk
+    } catch (const std::bad_alloc &) {
+        Index.Clear(); // lookups walk the list until an index can be had
+        IndexBuilt = false;
+    }
     IndexedHead = InboxList;
 }
 
@@ -110,19 +113,20 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
         return false;
     }
     memcpy(id, messageId, idSize);
-    try {
-        Index.emplace(std::string_view(id, idSize - 1), entry);
-    } catch (const std::bad_alloc &) {
-        ReleaseEntry(entry);
-        std::free(id);
-        return false;
+    entry->MessageId = id;
+    if (IndexBuilt) {
+        try {
+            Index.Add(entry);
+        } catch (const std::bad_alloc &) {
+            ReleaseEntry(entry);
+            return false;
+        }
     }
 
     CopyCut(entry->Author, AUTHOR_SIZE, envelope.Author);
     CopyCut(entry->Subject, SUBJECT_SIZE, envelope.Subject);
     CopyCut(entry->Received, RECEIVED_SIZE, envelope.Received);
     entry->AttachmentCount = envelope.AttachmentCount;
-    entry->MessageId = id;
     if (FirstScan) {
         CopyCut(entry->ArrivedAt, ARRIVEDAT_SIZE, envelope.Received);
         entry->State = SortsBefore(entry->Received, AppSettings.LastInbox) ? OldUnread : JustArrived;
@@ -143,11 +147,8 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
 InboxEntry *RemoveEntry(InboxEntry *entry)
 {
     bool indexed = IndexCurrent();
-    if (indexed && entry->MessageId != nullptr) {
-        auto it = Index.find(entry->MessageId);
-        if (it != Index.end() && it->second == entry)
-            Index.erase(it);
-    }
+    if (indexed)
+        Index.Remove(entry);
     InboxEntry *next = entry->Next;
     if (entry->Prev != nullptr)
         entry->Prev->Next = next;
@@ -215,8 +216,9 @@ InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId)
         return FindInboxEntryLinear(first, messageId);
     if (!IndexCurrent())
         RebuildIndex();
-    auto it = Index.find(messageId);
-    return it != Index.end() ? it->second : nullptr;
+    if (!IndexBuilt)
+        return FindInboxEntryLinear(first, messageId);
+    return Index.Find(messageId);
 }
 
 void CheckForNewMail(HWND window, bool notifyAgain)
@@ -296,7 +298,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
 
 void ReleaseInboxList()
 {
-    Index.clear();
+    Index.Clear();
     IndexBuilt = false;
     while (InboxList != nullptr) {
         InboxEntry *next = InboxList->Next;
