@@ -303,9 +303,24 @@ class Bench:
         proc.wait(60)
 
     def sample(self, pids, seconds):
+        """CPU seconds of each process over the interval; a process that ended meanwhile
+        counts for nothing (its last seconds are lost with it)."""
         before = {p: self.cpu_seconds(p) for p in pids}
         time.sleep(seconds)
-        return {p: self.cpu_seconds(p) - before[p] for p in pids}
+        after = {p: self.cpu_seconds(p) if os.path.exists("/proc/%d" % p) else None for p in pids}
+        return {p: 0.0 if after[p] is None else after[p] - before[p] for p in pids}
+
+    def settle(self, limit=180):
+        """Waits until the prefix's own processes are quiet (a fresh prefix keeps working for a
+        while after its first start), so that work is not taken for the bench's."""
+        start = time.time()
+        while time.time() - start < limit:
+            pids = self.wine_pids(".exe") + self.wine_pids("wineserver")
+            before = sum(self.cpu_seconds(p) for p in pids)
+            time.sleep(2)
+            if sum(self.cpu_seconds(p) for p in pids) - before < 0.04:
+                return time.time() - start
+        return time.time() - start
 
     def notifier_cases(self, size, idle):
         root, spare, unread = self.make(size)
@@ -375,9 +390,11 @@ class Bench:
             for label, a, b in self.memory:
                 lines.append("| %s | %.1f MB | %.1f MB | %+.2f MB |" % (label, a / mb, b / mb, (b - a) / mb))
             d = self.memory[1][2] - self.memory[1][1]
+            each = d / max(self.tracked, 1)
             lines.append("")
-            lines.append("Target: at most 3 MB more for 10,000 tracked messages (private bytes): %s" %
-                         ("met" if d <= 3 * mb else "MISSED"))
+            lines.append("Per tracked message: %.0f bytes of private memory, %.2f MB for 10,000. "
+                         "Target: at most 3 MB for 10,000: %s" %
+                         (each, each * 10000 / mb, "met" if each * 10000 <= 3 * mb else "MISSED"))
         if getattr(self, "idle", None):
             lines += ["", "Idle CPU over %d s with the notifier running and %d s after it ended, "
                       "as CPU seconds an hour:" % (self.idle["seconds"], self.idle["seconds"]), "",
@@ -410,6 +427,8 @@ def main():
     parser.add_argument("--out")
     args = parser.parse_args()
     bench = Bench(args)
+    waited = bench.settle()
+    print("the prefix was quiet after %.0f s" % waited, file=sys.stderr)
     for size in (int(s) for s in args.sizes.split(",") if s):
         print("case set: %d messages..." % size, file=sys.stderr)
         root = bench.size_cases(size)
