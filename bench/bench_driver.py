@@ -29,6 +29,7 @@ class Bench:
         self.runs = args.runs
         self.log = open(os.path.join(self.build, "wine.log"), "ab")
         self.rows = []      # (size, label, whole stats, in stats, ratio text, target, verdict)
+        self.library_heap = {}  # size -> (heap bytes the library holds after a check, unread)
         self.notes = []
 
     # ---- processes ----
@@ -187,6 +188,10 @@ class Bench:
         repeats = []
         def restart():
             took, lines = self.wine("bench/maildir_bench.exe", wroot, "restart", "1")
+            for line in lines:
+                if line.startswith("heap "):
+                    a, b = (int(x) for x in line.split()[1:3])
+                    self.library_heap[size] = (b - a, unread)
             parts = check(lines, "first", 4)
             rep = check(lines, "repeat", 2)
             repeats.append(float(rep[1]))
@@ -383,6 +388,11 @@ class Bench:
             fmt = lambda r: "-" if r is None else "%.2f" % r
             lines.append("| %d | %s | %s | %s | %s | %s | %s |" % (size, label, stat(w), stat(n),
                                                                  fmt(rw), fmt(rn), verdict))
+        if self.library_heap:
+            lines += ["", "The library's heap after the first check of a new process (index present):", "",
+                      "| messages | unread | heap bytes | per message |", "|---|---|---|---|"]
+            for size, (heap, unread) in sorted(self.library_heap.items()):
+                lines.append("| %d | %d | %.2f MB | %.0f B |" % (size, unread, heap / 1048576.0, heap / size))
         if getattr(self, "memory", None):
             mb = 1024 * 1024
             lines += ["", "The notifier's memory, tracking %d messages against an empty Maildir:" %
@@ -423,7 +433,7 @@ def main():
     parser.add_argument("--sizes", default="1000,10000,30000")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle", type=int, default=180)
-    parser.add_argument("--notifier-size", type=int, default=10000)
+    parser.add_argument("--notifier-size", type=int, default=15000)
     parser.add_argument("--out")
     args = parser.parse_args()
     bench = Bench(args)

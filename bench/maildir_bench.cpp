@@ -14,6 +14,7 @@
 // Each run prints one line per measure for bench/run-maildir-bench.sh to read:
 //   first <logon ms> <walk ms> <logoff ms> <unread> <with author>
 //   repeat <walk ms> <unread>
+//   heap <heap bytes in use before MAPILogon> <after the first check>
 //   live <walk ms> <unread>                  (then "ready" when it waits for the next word)
 #include <windows.h>
 
@@ -135,11 +136,31 @@ void TimeParts(const Mapi &mapi, LHANDLE session)
     printf("parts %.3f %.3f %.3f\n", found - start, read - found, freed - read);
 }
 
+// Heap bytes in use in the whole process, blocks and their overhead (Wine gives no private
+// bytes of a process, so the library's memory is taken from its heaps).
+unsigned long HeapBytes()
+{
+    HANDLE heaps[64];
+    DWORD count = GetProcessHeaps(64, heaps);
+    unsigned long total = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        PROCESS_HEAP_ENTRY entry = {};
+        if (!HeapLock(heaps[i]))
+            continue;
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += entry.cbData + entry.cbOverhead;
+        HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
 // One session: its first check, then `repeats` more in the same session. False on a failure;
 // *unread: what the first check found.
 bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
 {
     LHANDLE session = 0;
+    unsigned long heapBefore = HeapBytes();
     double start = Milliseconds();
     ULONG rc = mapi.Logon(0, const_cast<char *>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session);
     double loggedOn = Milliseconds();
@@ -149,6 +170,7 @@ bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
     }
     WalkCount first = Walk(mapi, session);
     double walked = Milliseconds();
+    printf("heap %lu %lu\n", heapBefore, HeapBytes());
     std::vector<WalkCount> later;
     for (int i = 0; i < repeats; ++i) {
         double before = Milliseconds();
