@@ -193,12 +193,19 @@ bool RefreshMailbox(MdMailbox &box)
     bool changed = false;
     for (bool cur : {false, true}) {
         MdFolderListing &listing = cur ? box.curFolder : box.newFolder;
+        MdFolderWatch &watch = cur ? box.curWatch : box.newWatch;
         std::string folder = FolderPath(box, cur);
         std::uint64_t time = 0;
         if (!FolderTime(folder, &time))
             return false;
-        if (listing.trusted && time == listing.folderTime)
+        MdLearned learned = LearnFolderChanges(folder, cur, time, watch, listing);
+        if (learned == MdLearned::Changes)
+            changed = true;
+        if (learned != MdLearned::List)
             continue;
+        // Watched from before the listing on, so nothing that changes meanwhile is missed.
+        if (!watch.Active())
+            watch.Start(folder);
         if (!ListFolder(folder, cur, listing))
             return false;
         changed = true;
