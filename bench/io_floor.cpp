@@ -2,7 +2,9 @@
 // Lists new/ and cur/ with the calls MDMAPI32.DLL lists them with, and opens and reads the
 // first 8 KiB of every unread file with the calls it reads them with; parses nothing.
 //
-//   io_floor <maildir> [runs]   prints "floor <ms> <unread>" per run
+//   io_floor <maildir> [runs] [threads]   prints "floor <ms> <unread>" per run; with threads,
+//                                         that many read the files side by side (to see whether
+//                                         reader threads would help a cold check under Wine)
 #include <windows.h>
 
 #include <cstdio>
@@ -44,10 +46,42 @@ bool Unread(const char *name, bool cur)
     return info == nullptr || strchr(info + 3, 'S') == nullptr;
 }
 
-long Scan(const std::string &root)
+bool ReadHead(const std::string &path)
+{
+    char buffer[8192];
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD got = 0;
+    bool ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+struct Share {
+    const std::vector<std::string> *paths;
+    volatile LONG next;
+    volatile LONG read;
+};
+
+DWORD WINAPI Reader(void *arg)
+{
+    auto *share = static_cast<Share *>(arg);
+    for (;;) {
+        LONG i = InterlockedIncrement(&share->next) - 1;
+        if (i >= static_cast<LONG>(share->paths->size()))
+            return 0;
+        if (ReadHead((*share->paths)[i]))
+            InterlockedIncrement(&share->read);
+    }
+}
+
+long Scan(const std::string &root, int threads)
 {
     long unread = 0;
-    static char buffer[8192];
+    std::vector<std::string> paths;
     for (bool cur : {false, true}) {
         std::string folder = root + (cur ? "\\cur" : "\\new");
         std::vector<std::string> names;
@@ -62,16 +96,23 @@ long Scan(const std::string &root)
         FindClose(find);
         for (const std::string &name : names) {
             std::string path = folder + "\\" + name;
-            HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-            if (file == INVALID_HANDLE_VALUE)
-                continue;
-            DWORD got = 0;
-            if (ReadFile(file, buffer, sizeof buffer, &got, nullptr))
+            if (threads > 1)
+                paths.push_back(path);
+            else if (ReadHead(path))
                 ++unread;
-            CloseHandle(file);
         }
+    }
+    if (threads > 1) {
+        Share share{&paths, 0, 0};
+        std::vector<HANDLE> started;
+        for (int i = 0; i < threads; ++i)
+            if (HANDLE thread = CreateThread(nullptr, 0, Reader, &share, 0, nullptr))
+                started.push_back(thread);
+        for (HANDLE thread : started) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        unread = share.read;
     }
     return unread;
 }
@@ -85,9 +126,10 @@ int main(int argc, char **argv)
         return 2;
     }
     int runs = argc > 2 ? atoi(argv[2]) : 1;
+    int threads = argc > 3 ? atoi(argv[3]) : 1;
     for (int i = 0; i < runs; ++i) {
         double start = Milliseconds();
-        long unread = Scan(argv[1]);
+        long unread = Scan(argv[1], threads);
         printf("floor %.3f %ld\n", Milliseconds() - start, unread);
     }
     return 0;
