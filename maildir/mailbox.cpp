@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/mdcore.h"
 #include "simple_mapi.h"
@@ -97,12 +98,15 @@ bool Earlier(const MdMessageFile &a, const MdMessageFile &b)
     return a.id < b.id;
 }
 
+// The walk is built again after every change the session learns of: it reuses what the last
+// walk allocated (its entries' texts, the nodes of the identifier map), since tens of thousands
+// of small allocations and frees cost more than the rest of a rebuild.
 void RebuildWalk(MdMailbox &box)
 {
-    std::vector<MdMessageFile> walk;
-    walk.reserve(box.newFolder.files.size() + box.curFolder.files.size());
-    std::unordered_map<std::string, std::uint32_t> seen;
-    seen.reserve(walk.capacity());
+    std::vector<const MdMessageFile *> order;
+    order.reserve(box.newFolder.files.size() + box.curFolder.files.size());
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    seen.reserve(order.capacity());
     // new/ is listed before cur/, so a message another client moved in between shows up in
     // both; the cur/ entry is the later state.
     for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder})
@@ -110,30 +114,48 @@ void RebuildWalk(MdMailbox &box)
             auto found = seen.find(file.id);
             if (found != seen.end()) {
                 if (file.inCur)
-                    walk[found->second] = file;
+                    order[found->second] = &file;
                 continue;
             }
-            seen.emplace(file.id, static_cast<std::uint32_t>(walk.size()));
-            walk.push_back(file);
+            seen.emplace(file.id, static_cast<std::uint32_t>(order.size()));
+            order.push_back(&file);
         }
-    std::sort(walk.begin(), walk.end(), Earlier);
+    std::sort(order.begin(), order.end(),
+              [](const MdMessageFile *a, const MdMessageFile *b) { return Earlier(*a, *b); });
+    std::vector<MdMessageFile> &walk = box.walk;
+    walk.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        walk[i] = *order[i];
 
-    box.positions.clear();
+    std::vector<decltype(box.positions)::node_type> spare;
+    spare.reserve(box.positions.size());
+    while (!box.positions.empty())
+        spare.push_back(box.positions.extract(box.positions.begin()));
     box.positions.reserve(walk.size() * 2);
+    auto add = [&](const std::string &id, std::uint32_t position) {
+        if (spare.empty()) {
+            box.positions.emplace(id, position);
+            return;
+        }
+        auto node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = id;
+        node.mapped() = position;
+        box.positions.insert(std::move(node)); // the first of equal keys stays
+    };
     box.nextUnread.assign(walk.size() + 1, static_cast<std::uint32_t>(walk.size()));
     for (size_t i = walk.size(); i-- > 0;)
         box.nextUnread[i] = walk[i].unread ? static_cast<std::uint32_t>(i) : box.nextUnread[i + 1];
     // Real names first, so a short form can never hide another message's own name.
     for (size_t i = 0; i < walk.size(); ++i)
-        box.positions.emplace(walk[i].id, static_cast<std::uint32_t>(i));
+        add(walk[i].id, static_cast<std::uint32_t>(i));
     for (size_t i = 0; i < walk.size(); ++i) {
         if (walk[i].id.size() < MAPI_SHORT_MSGID_SIZE)
             continue;
         auto position = static_cast<std::uint32_t>(i);
-        box.positions.emplace(MessageIdForm(walk[i].id, true), position);
-        box.positions.emplace(MessageIdForm(walk[i].id, false), position);
+        add(MessageIdForm(walk[i].id, true), position);
+        add(MessageIdForm(walk[i].id, false), position);
     }
-    box.walk = std::move(walk);
     box.lastHanded = MD_NOT_FOUND;
 }
 
