@@ -28,21 +28,27 @@ class Bench:
         self.work = os.path.abspath(args.work)
         self.runs = args.runs
         self.log = open(os.path.join(self.build, "wine.log"), "ab")
+        self.output = os.path.join(self.work, "output.txt")
         self.rows = []      # (size, label, whole stats, in stats, ratio text, target, verdict)
         self.library_heap = {}  # size -> (heap bytes the library holds after a check, unread)
         self.notes = []
 
     # ---- processes ----
 
-    def wine(self, exe, *args, stdin=None):
-        """Whole-process ms and the output lines of a Wine program."""
-        start = time.perf_counter()
-        out = subprocess.run(["wine", os.path.join(self.build, exe)] + list(args), input=stdin,
-                             stdout=subprocess.PIPE, stderr=self.log, check=False)
-        took = (time.perf_counter() - start) * 1000
-        if out.returncode != 0:
-            raise RuntimeError("%s %s failed (%d)" % (exe, " ".join(args), out.returncode))
-        return took, out.stdout.decode("latin-1").replace("\r", "").splitlines()
+    def wine(self, exe, *args):
+        """Whole-process ms and the output lines of a Wine program. Its output goes to a file,
+        never a pipe: a Wine service that the program starts (the desktop process) inherits
+        it, and a pipe would stay open, and be waited for, as long as that service lives."""
+        with open(self.output, "w+b") as out:
+            start = time.perf_counter()
+            code = subprocess.run(["wine", os.path.join(self.build, exe)] + list(args),
+                                  stdout=out, stderr=self.log, stdin=subprocess.DEVNULL).returncode
+            took = (time.perf_counter() - start) * 1000
+            out.seek(0)
+            text = out.read()
+        if code != 0:
+            raise RuntimeError("%s %s failed (%d)" % (exe, " ".join(args), code))
+        return took, text.decode("latin-1").replace("\r", "").splitlines()
 
     def mscan(self, maildir):
         start = time.perf_counter()
@@ -358,13 +364,31 @@ class Bench:
             with_notifier = self.sample(every + qpids, idle)
             self.stop_notifier(proc)
             proc = None
-            without = self.sample(every, idle)
+            # The floor: any program with an icon and a one-second timer, doing nothing else.
+            floor = subprocess.Popen(["wine", os.path.join(self.build, "bench/notifier_bench.exe"),
+                                      "icon"], stdout=self.log, stderr=self.log,
+                                     stdin=subprocess.DEVNULL)
+            time.sleep(5)
+            fpids = self.wine_pids("notifier_bench.exe icon")
+            helpers_now = {label: self.wine_pids(label.split()[0]) if "Xvfb" not in label else ps
+                           for label, ps in helpers.items()}
+            fevery = [p for ps in helpers_now.values() for p in ps]
+            with_floor = self.sample(fevery + fpids, idle)
+            self.wine("bench/notifier_bench.exe", "exit-icon")
+            floor.wait(60)
+            time.sleep(5)
+            helpers_after = {label: self.wine_pids(label.split()[0]) if "Xvfb" not in label else ps
+                             for label, ps in helpers.items()}
+            without = self.sample([p for ps in helpers_after.values() for p in ps], idle)
             per_hour = 3600.0 / idle
             self.idle = {"seconds": idle, "rows": []}
-            self.idle["rows"].append(("Quillbell.exe", sum(with_notifier[p] for p in qpids) * per_hour, 0.0))
+            self.idle["rows"].append(("the program itself",
+                                      sum(with_notifier[p] for p in qpids) * per_hour,
+                                      sum(with_floor[p] for p in fpids) * per_hour, 0.0))
             for label, ps in helpers.items():
                 self.idle["rows"].append((label, sum(with_notifier[p] for p in ps) * per_hour,
-                                          sum(without[p] for p in ps) * per_hour))
+                                          sum(with_floor[p] for p in helpers_now[label]) * per_hour,
+                                          sum(without[p] for p in helpers_after[label]) * per_hour))
         if proc is not None:
             self.stop_notifier(proc)
         self.wine("bench/notifier_bench.exe", "clean")
@@ -406,14 +430,17 @@ class Bench:
                          "Target: at most 3 MB for 10,000: %s" %
                          (each, each * 10000 / mb, "met" if each * 10000 <= 3 * mb else "MISSED"))
         if getattr(self, "idle", None):
-            lines += ["", "Idle CPU over %d s with the notifier running and %d s after it ended, "
-                      "as CPU seconds an hour:" % (self.idle["seconds"], self.idle["seconds"]), "",
-                      "| process | with the notifier | without | attributable |", "|---|---|---|---|"]
-            total = 0.0
-            for label, a, b in self.idle["rows"]:
-                lines.append("| %s | %.2f | %.2f | %.2f |" % (label, a, b, a - b))
+            lines += ["", "Idle CPU, %d s each: the notifier tracking them with no new mail; then the "
+                      "floor (a program with an icon and a one-second timer that does nothing); then "
+                      "neither. CPU seconds an hour:" % self.idle["seconds"], "",
+                      "| process | notifier | floor | neither | notifier's share | floor's share |",
+                      "|---|---|---|---|---|---|"]
+            total = floor_total = 0.0
+            for label, a, f, b in self.idle["rows"]:
+                lines.append("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % (label, a, f, b, a - b, f - b))
                 total += a - b
-            lines.append("| all | | | %.2f |" % total)
+                floor_total += f - b
+            lines.append("| all | | | | %.2f | %.2f |" % (total, floor_total))
             lines.append("")
             lines.append("Target: at most 2 CPU seconds an hour: %s" % ("met" if total <= 2 else "MISSED"))
         if self.notes:

@@ -8,8 +8,12 @@
 //   notifier_bench memory            prints "memory <working set bytes> <private bytes>"
 //   notifier_bench exit              asks the notifier to exit and waits for it
 //   notifier_bench clean             removes the settings and the profile again
+//   notifier_bench icon              the idle floor: a hidden window with an icon in the
+//                                    notification area and a one-second timer doing nothing,
+//                                    until "notifier_bench exit-icon"
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +137,62 @@ int Clean()
     return 0;
 }
 
+const char ICON_CLASS[] = "QuillbellBenchIcon";
+
+LRESULT CALLBACK IconProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        NOTIFYICONDATAA data = {};
+        data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+        data.hWnd = window;
+        data.uID = 1;
+        Shell_NotifyIconA(NIM_DELETE, &data);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int Icon()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = IconProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = ICON_CLASS;
+    RegisterClassA(&wc);
+    HWND window = CreateWindowA(ICON_CLASS, "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    if (window == nullptr)
+        return 1;
+    NOTIFYICONDATAA data = {};
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = NIF_ICON | NIF_TIP;
+    data.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    lstrcpynA(data.szTip, "No new mail, No unread", sizeof data.szTip);
+    Shell_NotifyIconA(NIM_ADD, &data);
+    SetTimer(window, 1, 1000, nullptr); // WM_TIMER reaches DefWindowProc: nothing is done
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    return 0;
+}
+
+int ExitIcon()
+{
+    HWND window = FindWindowA(ICON_CLASS, nullptr);
+    DWORD pid = 0;
+    if (window == nullptr || GetWindowThreadProcessId(window, &pid) == 0)
+        return 0;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD rc = process != nullptr ? WaitForSingleObject(process, 20000) : WAIT_FAILED;
+    if (process != nullptr)
+        CloseHandle(process);
+    return rc == WAIT_OBJECT_0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,6 +207,11 @@ int main(int argc, char **argv)
         return Exit();
     if (argc >= 2 && strcmp(argv[1], "clean") == 0)
         return Clean();
-    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] | memory | exit | clean\n");
+    if (argc >= 2 && strcmp(argv[1], "icon") == 0)
+        return Icon();
+    if (argc >= 2 && strcmp(argv[1], "exit-icon") == 0)
+        return ExitIcon();
+    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] | memory | exit | clean"
+                    " | icon | exit-icon\n");
     return 2;
 }
