@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/build-env.sh
 qb_build
+# The setup program, which the installer test installs and removes in a prefix of its own.
+cmake --build "$build" --target installer
 
 status=0
 # Header and MIME parsing also builds natively, for the sanitizers.

@@ -1,11 +1,14 @@
 #include "app/mainwnd.h"
 
-#include "platform/clock.h"
+#include "about/about_box.h"
 #include "app/contextmenu.h"
-#include "platform/outward.h"
 #include "app/tray.h"
 #include "mail/inbox.h"
 #include "mail/mapi_binding.h"
+#include "notify/envelope_window.h"
+#include "platform/clock.h"
+#include "platform/outward.h"
+#include "props/property_sheet.h"
 #include "settings/custom_notifications.h"
 #include "settings/settings.h"
 
@@ -186,19 +189,46 @@ void RunMail(HWND window)
     SetBusyCursor(false);
 }
 
-void ShowEnvelopeInformation()
+void ShowEnvelopeInformation(HWND window)
 {
     if (NumNew <= 0) {
         OutwardActions.MessageBeep(0);
         return;
     }
-    // The envelope window is not part of this build yet.
+    if (EnvelopeOpening)
+        return;
+    EnvelopeOpening = 1;
+    KillTimer(window, IDT_TICK);
+    ShowEnvelopeWindow(window);
+    EnvelopeOpening = 0;
+    SetTimer(window, IDT_TICK, 1000, nullptr);
 }
 
 void CheckNow(HWND window)
 {
     SecondsSinceCheck = AppSettings.CheckMinutes * 60;
     SendMessageA(window, WM_TIMER, IDT_TICK, 0);
+}
+
+void ShowProperties(HWND window)
+{
+    SetBusyCursor(true);
+    if (!PropertiesOpen) {
+        PropertiesOpen = 1;
+        KillTimer(window, IDT_TICK);
+        // The icon stays in sight while the sheet is open, even with no new mail.
+        if (AppSettings.HideWhenNoMail)
+            AddTrayIcon(window, TRAY_ICON_ID, PlainIcon, TipText);
+        ShowPropertiesSheet(window);
+        PropertiesOpen = 0;
+        SetTimer(window, IDT_TICK, 1000, nullptr);
+    }
+    SetBusyCursor(false);
+}
+
+void ShowAbout(HWND window)
+{
+    DialogBoxParamA(InstanceHandle, IDD_ABOUTBOX_NAME, window, AboutBoxProc, 0);
 }
 
 void ShowHelpTopics(HWND window)
@@ -212,11 +242,11 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     switch (LOWORD(wParam)) {
     case IDM_RUNMAIL: RunMail(window); return 0;
     case IDM_SENDMAIL: SendMailDialog("", ""); return 0;
-    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(); return 0;
+    case IDM_ENVELOPEINFO: ShowEnvelopeInformation(window); return 0;
     case IDM_CHECKNOW: CheckNow(window); return 0;
-    case IDM_PROPERTIES: return 0; // the property sheet is not part of this build yet
+    case IDM_PROPERTIES: ShowProperties(window); return 0;
     case IDM_NOTIFYAGAIN: CheckForNewMail(window, true); return 0;
-    case IDM_ABOUT: return 0;      // the About box is not part of this build yet
+    case IDM_ABOUT: ShowAbout(window); return 0;
     case IDM_HELPTOPICS: ShowHelpTopics(window); return 0;
     case IDM_EXIT: DestroyWindow(window); return 0;
     default: return DefWindowProcA(window, WM_COMMAND, wParam, lParam);

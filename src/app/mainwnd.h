@@ -6,10 +6,6 @@
 #include "platform/process_state.h"
 #include "res/resource.h"
 
-constexpr UINT WM_TRAYICON = WM_USER + 1;      // 1025, the icon's callback message
-constexpr UINT WM_SHOWALERTICON = WM_USER + 2; // 1026, posted by other processes
-constexpr UINT WM_REFRESHICON = WM_USER + 3;   // 1027, after the envelope window changed the list
-
 constexpr UINT_PTR IDT_TICK = 1; // one second, repeating
 constexpr UINT_PTR IDT_HOLD = 2; // one second, once: the left button held on the icon
 

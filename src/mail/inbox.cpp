@@ -11,7 +11,10 @@
 #include "app/tray.h"
 #include "mail/inbox_index.h"
 #include "mail/mapi_binding.h"
-#include "mail/notify_calls.h"
+#include "notify/envelope_window.h"
+#include "notify/match.h"
+#include "notify/media.h"
+#include "notify/message_window.h"
 #include "settings/settings.h"
 
 InboxEntry *InboxList = nullptr;
@@ -232,7 +235,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
     for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
         if (e->State != Dismissed)
             e->State = Unconfirmed;
-    ResetMessageWindowPosition(GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4);
+    NextMessageWindowPos = {GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4};
     char checkTime[TIME_TEXT_SIZE];
     FormatLocalNow(checkTime, sizeof checkTime);
 
@@ -253,7 +256,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
             if (e->State == JustArrived || notifyAgain) {
                 e->State = New;
                 bool stillNotify = true;
-                if (MatchNewMessage(window, e->Author, e->Subject, e->Received, &stillNotify)) {
+                if (MatchCustomNotifications(window, e->Author, e->Subject, e->Received, &stillNotify)) {
                     if (stillNotify)
                         ++customNotified;
                 } else if (!AppSettings.OnlyNotifyCustom) {
@@ -276,9 +279,9 @@ void CheckForNewMail(HWND window, bool notifyAgain)
         if (AppSettings.Audio != 0)
             OutwardActions.MessageBeep(0);
         if (AppSettings.PlayMediaFile != 0)
-            PlayDefaultMedia(window, AppSettings.MediaFile);
+            PlayMedia(window, AppSettings.MediaFile);
         if (AppSettings.DisplayEnvelope != 0)
-            ShowNewEnvelopes(window);
+            ShowEnvelopeWindow(window);
     }
 
     if (!notifyAgain && forDefault + customNotified > 0) {

@@ -11,11 +11,11 @@ MapiEntryPointTable MapiEntryPoints;
 HMODULE MapiLibrary = nullptr;
 LHANDLE MapiSession = 0;
 
+namespace {
+
 const char NoMailSystemText[] =
     "No mail system is connected, so Quillbell cannot send mail.\n"
     "Check the mail system in Quillbell's Properties, or restart Quillbell.";
-
-namespace {
 
 constexpr char MapiErrorCaption[] = "Quillbell MAPI Error";
 constexpr int MAPI_ERROR_TEXT_SIZE = 120;
@@ -47,7 +47,10 @@ bool MapiBound()
 
 int BindMapi()
 {
-    MapiEntryPoints = MapiEntryPointTable{};
+    // A rebinding never leaves the old library loaded, nor its session open.
+    if (MapiSession != 0)
+        LogOffMapi(nullptr);
+    UnbindMapi();
     MapiLibrary = LoadLibraryA(AppSettings.MapiDLL);
     if (MapiLibrary == nullptr)
         return BIND_NO_LIBRARY;
@@ -91,7 +94,10 @@ int UnbindMapi()
 
 bool LogOnMapi(HWND parent)
 {
-    MapiSession = 0;
+    // A session already open is closed first: the handle kept is the only one the mail
+    // system gave us, and a new one would otherwise leave it open for good.
+    if (MapiSession != 0)
+        LogOffMapi(parent);
     if (!MapiBound())
         return false;
     LHANDLE session = 0;
@@ -130,10 +136,15 @@ void ShowMapiError(UINT boxStyle, ULONG code)
 
 bool SendMailDialog(const char *subject, const char *noteText)
 {
-    if (!MapiBound() || MapiSession == 0) {
+    if (!MapiBound()) {
         MessageBoxA(nullptr, NoMailSystemText, "Quillbell", MB_ICONEXCLAMATION);
         return true;
     }
+    // Bound but not logged on (say, a first run whose logon was cancelled): log on now, with
+    // the mail system's dialog. A failed logon has told its own error; a cancelled one is the
+    // user's choice.
+    if (MapiSession == 0 && !LogOnMapi(nullptr))
+        return true;
     // Simple MAPI takes non-const texts; it only reads them.
     std::string subjectText = subject != nullptr ? subject : "";
     std::string note = noteText != nullptr ? noteText : "";

@@ -48,8 +48,6 @@ bool LogOffMapi(HWND parent);
 // Shows the text of a MAPI result code in a box with no owner, captioned "Quillbell MAPI Error".
 void ShowMapiError(UINT boxStyle, ULONG code);
 
-// Opens the mail system's own compose window with the given subject and note text. Returns true.
+// Opens the mail system's own compose window with the given subject and note text, logging on
+// first (with the mail system's dialog) when no session is open. Returns true.
 bool SendMailDialog(const char *subject, const char *noteText);
-
-// The text shown when Send Mail finds no mail system bound or no session open.
-extern const char NoMailSystemText[];

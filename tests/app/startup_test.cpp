@@ -5,6 +5,8 @@
 #include "../mail/fake_library.h"
 #include "app/startup.h"
 #include "mail/mapi_binding.h"
+#include "build_paths.h"
+#include "dialog_script.h"
 #include "msgbox_recorder.h"
 
 namespace {
@@ -48,11 +50,7 @@ protected:
     }
     static LONG StoredNumber(const char *name)
     {
-        DWORD type = 0;
-        std::string data;
-        if (!ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, name, &type, &data) || data.size() != 4)
-            return -12345;
-        return *reinterpret_cast<const LONG *>(data.data());
+        return ReadDwordValue(HKEY_CURRENT_USER, SettingsKeyPath, name, -12345);
     }
 
     // Creates the main window (start-up runs inside) and lets the loop deliver what it posted.
@@ -170,22 +168,49 @@ TEST_F(StartupTest, NewMailIsCountedBlinkedAndMadeOldByRunMail)
     EXPECT_EQ(0u, msg.wParam);
 }
 
-TEST_F(StartupTest, FirstRunShowsTheSetupMessageBeforeTheIconThenLogsOn)
+TEST_F(StartupTest, FirstRunShowsTheSetupMessageAndTheSheetThenLogsOn)
 {
     DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
     Store("MapiDLL", FakeMapiPath());
     fake.Add("m1");
     size_t trayCallsAtSetup = 99;
-    boxes.OnBox([&](const RecordedBox &) { trayCallsAtSetup = recorder.tray.size(); });
+    boxes.OnBox([&](const RecordedBox &) {
+        if (boxes.boxes.size() == 1)
+            trayCallsAtSetup = recorder.tray.size();
+    });
+    DialogScript script(boxes);
+    int pageInFront = -1;
+    size_t trayCallsAtSheet = 99;
+    int logonsDuringSheet = -1;
+    std::string program = BuildFile("tests/app/app_test.exe");
+    script.On("Quillbell Properties", [&](HWND sheet) {
+        pageInFront = CurrentPageIndex(sheet);
+        trayCallsAtSheet = recorder.tray.size();
+        logonsDuringSheet = fake.CallCount("MAPILogon");
+        HWND page = CurrentPage(sheet);
+        EXPECT_EQ("", TextOf(page, IDC_DEFAULT_MAILPATH)) << "no mail program known yet";
+        PressOk(sheet); // refused: no mail program
+        SetText(page, IDC_DEFAULT_MAILPATH, program);
+        PressOk(sheet);
+    });
     HWND window = Start();
-    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ(1, script.runs);
+    ASSERT_EQ(2u, boxes.boxes.size());
     EXPECT_EQ("Quillbell will now display the properties dialog. Verify that the mail program "
               "path is correct, and click OK.",
               boxes.boxes[0].text);
     EXPECT_EQ("Quillbell Setup", boxes.boxes[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_ICONASTERISK), boxes.boxes[0].icon);
     EXPECT_EQ(0u, trayCallsAtSetup);
-    EXPECT_EQ(1, AppSettings.Audio);
+    EXPECT_EQ(0, pageInFront) << "the sheet opens on Default Settings";
+    EXPECT_EQ(0u, trayCallsAtSheet) << "before the icon";
+    EXPECT_EQ(0, logonsDuringSheet) << "no logon before the sheet";
+    EXPECT_EQ("Can't find specified mail program.", boxes.boxes[1].text);
+    EXPECT_EQ("Quillbell Input Error", boxes.boxes[1].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), boxes.boxes[1].icon);
+
+    EXPECT_EQ(1, StoredNumber("Audio")) << "the settings were stored";
+    EXPECT_EQ(program, AppSettings.MailPath);
     EXPECT_EQ(1, fake.CallCount("MAPILogon")) << "the first run logs on once the sheet has closed";
     EXPECT_EQ(1, StoredNumber("NumNew")) << "so its first check finds the mail";
     EXPECT_TRUE(IsWindow(window));

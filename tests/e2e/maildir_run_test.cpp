@@ -47,14 +47,7 @@ std::map<std::string, DWORD> ListFiles(const std::string &maildir)
     return files;
 }
 
-LONG StoredNumber(const char *name)
-{
-    DWORD type = 0;
-    std::string data;
-    if (!ReadRawValue(HKEY_CURRENT_USER, SETTINGS, name, &type, &data) || data.size() != 4)
-        return -1;
-    return *reinterpret_cast<const LONG *>(data.data());
-}
+LONG StoredNumber(const char *name) { return ReadDwordValue(HKEY_CURRENT_USER, SETTINGS, name, -1); }
 
 void StoreText(const char *path, const char *name, const std::string &text)
 {

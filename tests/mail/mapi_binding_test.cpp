@@ -56,6 +56,22 @@ TEST_F(MapiBindingTest, BindsAllTwelveAndReleasesOnUnbind)
     EXPECT_EQ(UnbindMapi(), 0); // twice is harmless
 }
 
+// Each binding releases the one before: after two binds one unbind leaves nothing loaded.
+TEST_F(MapiBindingTest, BindingTwiceKeepsOneReference)
+{
+    UseLibrary(FakeMapiPath());
+    ASSERT_EQ(BindMapi(), BIND_OK);
+    ASSERT_EQ(BindMapi(), BIND_OK);
+    UnbindMapi();
+    EXPECT_EQ(GetModuleHandleA(FakeMapiPath().c_str()), nullptr);
+
+    ASSERT_EQ(BindMapi(), BIND_OK);
+    UseLibrary(FakeMapiNoResolvePath());
+    EXPECT_EQ(BindMapi(), BIND_MISSING_ENTRY);
+    EXPECT_EQ(GetModuleHandleA(FakeMapiPath().c_str()), nullptr) << "the old library is released";
+    EXPECT_FALSE(MapiBound());
+}
+
 TEST_F(MapiBindingTest, MissingLibraryGivesTwo)
 {
     UseLibrary("Z:\\nowhere\\NOSUCHMAPI.DLL");
@@ -101,6 +117,7 @@ protected:
 TEST_F(MapiSessionTest, LogOnPassesProfileAsTextAndKeepsTheSession)
 {
     for (const char *profile : {"", "Work Mail"}) {
+        LogOffMapi(window);
         fake.Reset();
         lstrcpynA(AppSettings.Profile, profile, PROFILE_SIZE);
         MessageBoxRecorder boxes;
@@ -183,10 +200,9 @@ TEST_F(MapiSessionTest, ErrorTextsOfEveryCode)
                            "Network failure",
                            "Invalid edit fields",
                            "Invalid recipients",
-                           "Not supported",
-                           "MAPI error code 27"};
+                           "Not supported"};
     // Every text as the resources hold it; a box for each kind of code (a box costs seconds).
-    for (ULONG code = 1; code <= 27; ++code) {
+    for (ULONG code = 1; code <= 26; ++code) {
         char text[120] = "";
         if (LoadStringA(InstanceHandle, code, text, sizeof text) <= 0)
             wsprintfA(text, "MAPI error code %lu", code);
@@ -198,12 +214,14 @@ TEST_F(MapiSessionTest, ErrorTextsOfEveryCode)
         const char *text;
     } shown[] = {{MAPI_E_NOT_SUPPORTED, MB_ICONSTOP, "Not supported"},
                  {7, MB_ICONSTOP, "MAPI error code 7"},
-                 {70000, MB_ICONEXCLAMATION, "MAPI error code 70000"}};
+                 {70000, MB_ICONEXCLAMATION, "MAPI error code 70000"},
+                 // String 27 is the file chooser's filter, never an error text.
+                 {27, MB_ICONSTOP, "MAPI error code 27"}};
     MessageBoxRecorder boxes;
     for (const auto &c : shown)
         ShowMapiError(c.style, c.code);
-    ASSERT_EQ(boxes.boxes.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(boxes.boxes.size(), std::size(shown));
+    for (size_t i = 0; i < std::size(shown); ++i) {
         EXPECT_EQ(boxes.boxes[i].text, shown[i].text);
         EXPECT_EQ(boxes.boxes[i].caption, "Quillbell MAPI Error");
         EXPECT_EQ(boxes.boxes[i].icon, shown[i].style);
@@ -241,19 +259,75 @@ TEST_F(MapiSessionTest, SendMailOpensTheComposeWindow)
     }
 }
 
-TEST_F(MapiSessionTest, SendMailWithoutSessionOrBindingTellsTheUser)
+TEST_F(MapiSessionTest, SendMailWithNothingBoundTellsTheUser)
 {
-    for (bool bound : {true, false}) {
-        if (!bound)
-            UnbindMapi();
+    UnbindMapi();
+    MapiSession = 0;
+    MessageBoxRecorder boxes;
+    EXPECT_TRUE(SendMailDialog("", ""));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "No mail system is connected, so Quillbell cannot send mail.\n"
+              "Check the mail system in Quillbell's Properties, or restart Quillbell.");
+    EXPECT_EQ(boxes.boxes[0].caption, "Quillbell");
+    EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
+    EXPECT_EQ(fake.CallCount("MAPISendMail"), 0);
+    EXPECT_EQ(fake.CallCount("MAPILogon"), 0);
+}
+
+// Bound but not logged on (a first run whose logon was cancelled): Send Mail logs on with the
+// mail system's dialog, and tells only what failed.
+TEST_F(MapiSessionTest, SendMailWithoutSessionLogsOnFirst)
+{
+    const struct {
+        ULONG logon;
+        const char *box; // null: no box
+        int sends;
+    } cases[] = {{SUCCESS_SUCCESS, nullptr, 1},
+                 {MAPI_USER_ABORT, nullptr, 0},
+                 {MAPI_E_LOGON_FAILURE, "Login failure", 0}};
+    for (const auto &c : cases) {
+        fake.Reset();
         MapiSession = 0;
+        if (c.logon != SUCCESS_SUCCESS)
+            fake.SetResult("MAPILogon", 0, c.logon);
         MessageBoxRecorder boxes;
         EXPECT_TRUE(SendMailDialog("", ""));
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, NoMailSystemText);
-        EXPECT_EQ(boxes.boxes[0].caption, "Quillbell");
-        EXPECT_EQ(fake.CallCount("MAPISendMail"), 0);
+        EXPECT_EQ(fake.CallCount("MAPILogon"), 1) << c.logon;
+        EXPECT_EQ(fake.Log().find("MAPILogon ui=0x0 profile=\"\" password=null flags=0x3 "), 0u)
+            << "with the logon dialog: " << fake.Log();
+        EXPECT_EQ(fake.CallCount("MAPISendMail"), c.sends) << c.logon;
+        if (c.box == nullptr) {
+            EXPECT_TRUE(boxes.boxes.empty()) << c.logon;
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u) << c.logon;
+            EXPECT_EQ(boxes.boxes[0].text, c.box);
+            EXPECT_EQ(boxes.boxes[0].caption, "Quillbell MAPI Error");
+        }
+        EXPECT_EQ(MapiSession, c.logon == SUCCESS_SUCCESS ? 0x5150u : 0u);
     }
+}
+
+TEST_F(MapiSessionTest, LogOnWithASessionOpenClosesItFirst)
+{
+    ASSERT_TRUE(LogOnMapi(window));
+    fake.Reset();
+    ASSERT_TRUE(LogOnMapi(window));
+    EXPECT_EQ(fake.Log(), "MAPILogoff session=0x5150 ui=" + Hex(window) +
+                              " flags=0x0 reserved=0\n"
+                              "MAPILogon ui=" + Hex(window) +
+                              " profile=\"\" password=null flags=0x3 reserved=0\n");
+    EXPECT_EQ(MapiSession, 0x5150u);
+}
+
+TEST_F(MapiSessionTest, BindingOverABindingLogsOffAndReleasesTheOldLibrary)
+{
+    ASSERT_TRUE(LogOnMapi(window));
+    fake.Reset();
+    ASSERT_EQ(BindMapi(), BIND_OK);
+    EXPECT_EQ(fake.CallCount("MAPILogoff"), 1);
+    EXPECT_EQ(MapiSession, 0u);
+    EXPECT_TRUE(MapiBound());
 }
 
 TEST_F(MapiSessionTest, NothingIsCalledWhileUnbound)

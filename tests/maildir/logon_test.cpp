@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_script.h"
 #include "maildir_fixture.h"
 #include "mdmapi_ids.h"
 #include "msgbox_recorder.h"
@@ -70,13 +71,6 @@ std::function<void(HWND)> TypeAndPress(const std::string &folder, int button)
         SetDlgItemTextA(dialog, IDC_MD_LOGON_FOLDER, folder.c_str());
         Press(dialog, button);
     };
-}
-
-std::string TextOf(HWND dialog, int id)
-{
-    char text[512] = "";
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
 }
 
 class LogonTest : public ::testing::Test {

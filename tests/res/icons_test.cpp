@@ -189,9 +189,12 @@ TEST(Icons, EachResourceHoldsItsImages)
         {IDI_ALERT_NAME, {{32, 32, 4}}},
         {IDI_ALERTREV_NAME, {{32, 32, 4}}},
         {IDI_UNREAD_NAME, {{32, 32, 4}}},
+        {MAKEINTRESOURCEA(IDI_RULE_BLANK), {{16, 16, 4}, {32, 32, 4}}},
+        {MAKEINTRESOURCEA(IDI_RULE_DOT), {{16, 16, 4}, {32, 32, 4}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(IS_INTRESOURCE(c.name) ? std::to_string(reinterpret_cast<UINT_PTR>(c.name))
+                                            : std::string(c.name));
         std::vector<ImageKind> images = GroupImages(c.name);
         ASSERT_EQ(c.images.size(), images.size());
         for (size_t i = 0; i < images.size(); ++i)
@@ -246,6 +249,30 @@ TEST(Icons, TheLetterHasTheColourOfEachState)
     ASSERT_EQ(32, plain.width);
     EXPECT_TRUE(plain.Transparent(LetterFill)) << "the plain mailbox is empty";
     EXPECT_EQ(Red, plain.At(FlagFill));
+}
+
+// The rule list's marks at the small-icon size: nothing at all, and a grey dot in the middle.
+TEST(Icons, RuleMarksAreBlankAndADot)
+{
+    for (int id : {IDI_RULE_BLANK, IDI_RULE_DOT}) {
+        SCOPED_TRACE(id);
+        OwnedIcon icon(static_cast<HICON>(
+            LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0)));
+        ASSERT_NE(nullptr, icon.icon);
+        Pixels p = ReadIcon(icon.icon);
+        ASSERT_EQ(16, p.width);
+        int opaque = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                opaque += p.Transparent(POINT{x, y}) ? 0 : 1;
+        if (id == IDI_RULE_BLANK) {
+            EXPECT_EQ(0, opaque) << "fully transparent";
+        } else {
+            EXPECT_GT(opaque, 20);
+            EXPECT_TRUE(p.Transparent(POINT{0, 0}));
+            EXPECT_EQ(RGB(128, 128, 128), p.At(POINT{9, 9})) << "grey";
+        }
+    }
 }
 
 TEST(Icons, OnlyTheLetterChangesBetweenThePictures)
@@ -303,3 +330,42 @@ TEST(Icons, PlainHasMonochromeImagesForOldDisplays)
 }
 
 } // namespace
+
+namespace {
+
+Pixels ReadSmall(int id)
+{
+    OwnedIcon icon(static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0)));
+    EXPECT_NE(nullptr, icon.icon) << id;
+    return icon.icon ? ReadIcon(icon.icon) : Pixels{};
+}
+
+// The paper clip of 107 in its 16x16 picture (src/res/icons/attachment.txt): columns 9 to 13,
+// rows 0 to 8.
+const RECT ClipArea = {9, 0, 14, 9};
+const COLORREF Navy = RGB(0, 0, 128);
+
+} // namespace
+
+TEST(Icons, EnvelopeListIconsHaveASmallImageAndDifferOnlyByTheClip)
+{
+    for (int id : {IDI_ENVELOPE, IDI_ATTACHMENT}) {
+        SCOPED_TRACE(id);
+        std::vector<ImageKind> images = GroupImages(MAKEINTRESOURCEA(id));
+        ASSERT_EQ(2u, images.size());
+        EXPECT_TRUE((images[0] == ImageKind{16, 16, 4}));
+        EXPECT_TRUE((images[1] == ImageKind{32, 32, 4}));
+    }
+    Pixels envelope = ReadSmall(IDI_ENVELOPE), clip = ReadSmall(IDI_ATTACHMENT);
+    ASSERT_EQ(16, envelope.width);
+    ASSERT_EQ(16, clip.width);
+    EXPECT_TRUE(envelope.Transparent({10, 0})) << "nothing above the closed envelope";
+    EXPECT_EQ(RGB(0, 0, 0), envelope.At({0, 3})) << "its outline";
+    EXPECT_EQ(White, envelope.At({2, 4}));
+    EXPECT_EQ(Navy, clip.At({10, 0}));
+    std::vector<POINT> differ = Differences(envelope, clip);
+    EXPECT_FALSE(differ.empty());
+    for (POINT p : differ)
+        EXPECT_TRUE(PtInRect(&ClipArea, p)) << "differs outside the clip at " << p.x << "," << p.y;
+}

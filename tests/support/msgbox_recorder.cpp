@@ -16,6 +16,20 @@ bool IsDialogClass(HWND window)
     return strcmp(name, "#32770") == 0;
 }
 
+// The box's text control; null for other dialogs, whose unnamed statics (icons, lines) share
+// the id but show no text.
+HWND MessageBoxTextOf(HWND window)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) != MESSAGEBOX_TEXT_ID)
+            continue;
+        LONG type = GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK;
+        if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP)
+            return child;
+    }
+    return nullptr;
+}
+
 UINT IconStyleOf(HWND box)
 {
     const struct { LPCSTR id; UINT style; } icons[] = {
@@ -75,7 +89,7 @@ void MessageBoxRecorder::Handle(HWND window)
     if (!IsDialogClass(window) || std::find(seen_.begin(), seen_.end(), window) != seen_.end())
         return;
     seen_.push_back(window);
-    HWND text = GetDlgItem(window, MESSAGEBOX_TEXT_ID);
+    HWND text = MessageBoxTextOf(window);
     if (text == nullptr) {
         if (dialogHandler_)
             dialogHandler_(window);

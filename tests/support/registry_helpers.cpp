@@ -1,5 +1,7 @@
 #include "registry_helpers.h"
 
+#include <cstring>
+
 #include <shlwapi.h>
 
 bool DeleteRegTree(HKEY root, const char *path)
@@ -43,4 +45,15 @@ bool WriteRawValue(HKEY root, const char *path, const char *name, DWORD type, co
     LONG rc = RegSetValueExA(key, name, 0, type, static_cast<const BYTE *>(data), size);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
+}
+
+LONG ReadDwordValue(HKEY root, const char *path, const char *name, LONG missing)
+{
+    DWORD type = 0;
+    std::string data;
+    if (!ReadRawValue(root, path, name, &type, &data) || data.size() != sizeof(LONG))
+        return missing;
+    LONG value;
+    memcpy(&value, data.data(), sizeof value);
+    return value;
 }

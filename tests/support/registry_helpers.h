@@ -10,6 +10,8 @@ bool DeleteRegTree(HKEY root, const char *path);
 // Reads a value's type and raw bytes; false when it does not exist.
 bool ReadRawValue(HKEY root, const char *path, const char *name, DWORD *type, std::string *data);
 bool KeyExists(HKEY root, const char *path);
+// A 4-byte value as a number; `missing` when it is absent or of another size.
+LONG ReadDwordValue(HKEY root, const char *path, const char *name, LONG missing);
 // Writes raw bytes of any type, creating the key.
 bool WriteRawValue(HKEY root, const char *path, const char *name, DWORD type, const void *data,
                    DWORD size);

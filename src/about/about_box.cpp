@@ -1,0 +1,127 @@
+#include "about/about_box.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/outward.h"
+#include "props/dialog_helpers.h"
+#include "res/resource.h"
+
+HFONT AboutBoxFont;
+
+namespace {
+
+const char StringBlock[] = "\\StringFileInfo\\040904E4\\";
+constexpr int ITEM_SIZE = 256; // a value shown is at most 255 characters
+
+HFONT CreateBoxFont()
+{
+    return CreateFontA(14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       VARIABLE_PITCH | FF_SWISS, "");
+}
+
+// The value of a version item, or false when it is missing or empty.
+bool QueryItem(const void *block, const char *name, char (&value)[ITEM_SIZE])
+{
+    char query[sizeof StringBlock + ITEM_SIZE];
+    snprintf(query, sizeof query, "%s%s", StringBlock, name);
+    void *data = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block, query, &data, &length) || data == nullptr ||
+        length == 0)
+        return false;
+    lstrcpynA(value, static_cast<const char *>(data), ITEM_SIZE);
+    return value[0] != '\0';
+}
+
+void SetLabelFont(HWND dialog, int id)
+{
+    SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(AboutBoxFont), TRUE);
+}
+
+void FillVersionItems(HWND dialog)
+{
+    char path[256] = "";
+    GetModuleFileNameA(nullptr, path, 255);
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    if (size == 0)
+        return; // the title stays "About" and the labels keep the item names
+    // Nothing may throw out of the dialog procedure: no block, no items.
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+    if (!block || !GetFileVersionInfoA(path, 0, size, block.get()))
+        return;
+    char value[ITEM_SIZE] = "";
+    char title[sizeof "About " + ITEM_SIZE] = "About ";
+    if (QueryItem(block.get(), "ProductName", value))
+        lstrcatA(title, value);
+    SetWindowTextA(dialog, title);
+    for (int id = IDC_ABOUT_COMPANYNAME; id <= IDC_ABOUT_OSVERSION; ++id) {
+        char name[ITEM_SIZE] = "";
+        GetDlgItemTextA(dialog, id, name, sizeof name);
+        if (QueryItem(block.get(), name, value)) {
+            SetDlgItemTextA(dialog, id, value);
+        } else {
+            char error[32];
+            snprintf(error, sizeof error, "Error %lu", GetLastError());
+            SetDlgItemTextA(dialog, id, error);
+        }
+        SetLabelFont(dialog, id);
+    }
+}
+
+void OnInitDialog(HWND dialog)
+{
+    ShowWindow(dialog, SW_HIDE);
+    AboutBoxFont = CreateBoxFont();
+    CenterWindow(dialog, GetWindow(dialog, GW_OWNER));
+    FillVersionItems(dialog);
+    SetLabelFont(dialog, IDC_ABOUT_RUNNINGON);
+    char line[96];
+    FormatOsVersionLine(GetVersion(), line, sizeof line);
+    SetDlgItemTextA(dialog, IDC_ABOUT_OSVERSION, line);
+    ShowWindow(dialog, SW_SHOW);
+}
+
+void Close(HWND dialog)
+{
+    EndDialog(dialog, 1);
+    if (AboutBoxFont != nullptr) {
+        DeleteObject(AboutBoxFont);
+        AboutBoxFont = nullptr;
+    }
+}
+
+} // namespace
+
+void FormatOsVersionLine(DWORD version, char *buffer, int size)
+{
+    unsigned major = LOBYTE(LOWORD(version));
+    unsigned minor = HIBYTE(LOWORD(version));
+    unsigned build = HIWORD(version);
+    if (!(version & 0x80000000))
+        snprintf(buffer, size, "Microsoft Windows NT %u.%u (Build: %u)", major, minor, build);
+    else if (major >= 4)
+        snprintf(buffer, size, "Microsoft Windows 95 %u.%u", major, minor);
+    else
+        snprintf(buffer, size, "Microsoft Win32s %u.%u (Build: %u)", major, minor, build & 0x7FFF);
+}
+
+INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG: OnInitDialog(dialog); return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL: Close(dialog); return TRUE;
+        case IDC_ABOUT_MAKER:
+            OutwardActions.WinHelpA(dialog, "Quillbell.HLP", HELP_CONTEXT, 15);
+            return TRUE;
+        default: return FALSE;
+        }
+    default: return FALSE;
+    }
+}

@@ -1,0 +1,50 @@
+#include "props/property_sheet.h"
+
+#include <commctrl.h>
+
+#include "platform/process_state.h"
+#include "props/custom_notification_page.h"
+#include "props/default_settings_page.h"
+#include "res/resource.h"
+#include "settings/settings.h"
+
+HWND PropertiesOwner;
+
+namespace {
+
+PROPSHEETPAGEA Page(const char *title, int dialogId, DLGPROC procedure)
+{
+    PROPSHEETPAGEA page = {};
+    page.dwSize = sizeof page;
+    page.dwFlags = PSP_USETITLE | PSP_HASHELP;
+    page.hInstance = InstanceHandle;
+    page.pszTemplate = MAKEINTRESOURCEA(dialogId);
+    page.pfnDlgProc = procedure;
+    page.pszTitle = title;
+    page.lParam = 0;
+    return page;
+}
+
+} // namespace
+
+void ShowPropertiesSheet(HWND parent)
+{
+    PROPSHEETPAGEA pages[2] = {
+        Page("Default Settings", IDD_DEFAULTSETTINGS, DefaultSettingsPage),
+        Page("Custom Notification", IDD_CUSTOMNOTIFICATION, CustomNotificationPage),
+    };
+    PROPSHEETHEADERA header = {};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_HASHELP;
+    header.hwndParent = parent;
+    header.hInstance = InstanceHandle;
+    header.pszCaption = "Quillbell Properties";
+    header.nPages = 2;
+    // A stored page other than the two can only come from an edit of the registry.
+    LONG start = AppSettings.LastPropPage;
+    header.nStartPage = start == PAGE_CUSTOM_NOTIFICATION ? 1 : 0;
+    header.ppsp = pages;
+    PropertiesOwner = parent;
+    PropertySheetA(&header);
+    PropertiesOwner = nullptr;
+}

@@ -1,0 +1,295 @@
+// The Custom Notification page inside the real sheet: the list and its texts on demand, the
+// fields enabled with a selection, commits on focus loss and on OK, Add, Remove, the raise of
+// the limit, and Cancel.
+#include "props_fixture.h"
+
+#include "props/custom_notification_page.h"
+
+namespace {
+
+const int RuleControls[] = {
+    IDC_CUSTOM_AUTHORCOND, IDC_CUSTOM_SUBJECTCOND, IDC_CUSTOM_AUTHOR,   IDC_CUSTOM_SUBJECT,
+    IDC_CUSTOM_MEDIAFILE,  IDC_CUSTOM_MESSAGE,     IDC_CUSTOM_NONOTIFY, IDC_CUSTOM_BEEP,
+    IDC_CUSTOM_MEDIAFLAG,  IDC_CUSTOM_MESSAGEFLAG, IDC_CUSTOM_BROWSE,   IDC_CUSTOM_PLAY,
+};
+
+class CustomPageTest : public PropsTest {
+protected:
+    void SetUp() override
+    {
+        PropsTest::SetUp();
+        AppSettings.LastPropPage = 1;
+    }
+
+    static HWND List(HWND page) { return GetDlgItem(page, IDC_CUSTOM_LIST); }
+    static int Rows(HWND page) { return static_cast<int>(SendMessageA(List(page), LVM_GETITEMCOUNT, 0, 0)); }
+    static std::string Cell(HWND page, int row, int column)
+    {
+        char text[300] = "";
+        LVITEMA item = {};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(List(page), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    static std::vector<std::string> Row(HWND page, int row)
+    {
+        return {Cell(page, row, 0), Cell(page, row, 1), Cell(page, row, 2)};
+    }
+    static int SelectedRow(HWND page)
+    {
+        return static_cast<int>(SendMessageA(List(page), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                             LVNI_SELECTED));
+    }
+    static int ImageOf(HWND page, int row)
+    {
+        LVITEMA item = {};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row;
+        SendMessageA(List(page), LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        return item.iImage;
+    }
+    static void Select(HWND page, int row)
+    {
+        LVITEMA item = {};
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(List(page), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    }
+    static void Click(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
+    // The control loses the focus, as when the user moves on.
+    static void Leave(HWND page, int id, WORD code)
+    {
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, code),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+    }
+    static bool RuleFieldsEnabled(HWND page, bool expected)
+    {
+        bool all = true;
+        for (int id : RuleControls)
+            all = all && IsEnabled(page, id) == expected;
+        return all;
+    }
+    static CustomNotification Slot(int slot)
+    {
+        CustomNotificationLock table;
+        CustomNotification rule = {};
+        if (table && slot < table.Count())
+            rule = table.Slots()[slot];
+        return rule;
+    }
+};
+
+using Cells = std::vector<std::string>;
+
+TEST_F(CustomPageTest, ListsTheRulesAndEditsTheSelectedOne)
+{
+    StoreRule(0, StartsWith, "Pat", Any, "ignored", 1, 1, 1);
+    StoreRule(2, Any, "text kept but not shown", Contains, "lunch", 0, 0, 0);
+    StoreRule(5, Equals, "Boss", 7, "odd condition", 1, 1, 0, 1);
+    LoadCustomNotifications();
+    RunSheet([&](HWND sheet) {
+        EXPECT_EQ(1, CurrentPageIndex(sheet));
+        HWND page = CurrentPage(sheet);
+        ASSERT_EQ(3, Rows(page));
+        EXPECT_EQ((Cells{"starts with \"Pat\"", "Any", "Beep Message Media-File "}), Row(page, 0));
+        EXPECT_EQ((Cells{"Any", "contains \"lunch\"", ""}), Row(page, 1));
+        EXPECT_EQ((Cells{"equals \"Boss\"", "odd condition", "None"}), Row(page, 2));
+        EXPECT_EQ(-1, SelectedRow(page));
+        EXPECT_TRUE(RuleFieldsEnabled(page, false)) << "greyed while nothing is selected";
+        EXPECT_FALSE(IsEnabled(page, IDC_CUSTOM_SELECT));
+        EXPECT_TRUE(GetWindowLongA(List(page), GWL_STYLE) & LVS_SHOWSELALWAYS);
+        char header[32] = "";
+        LVCOLUMNA column = {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = header;
+        column.cchTextMax = sizeof header;
+        SendMessageA(List(page), LVM_GETCOLUMNA, 2, reinterpret_cast<LPARAM>(&column));
+        EXPECT_STREQ("Notification", header);
+        EXPECT_EQ(100, column.cx);
+
+        // Add takes the lowest free slot, 1; its row stands at the top, selected and marked.
+        Click(page, IDC_CUSTOM_ADD);
+        ASSERT_EQ(4, Rows(page));
+        EXPECT_EQ(0, SelectedRow(page));
+        EXPECT_EQ(0, SelectedRuleRow);
+        EXPECT_EQ(1, ImageOf(page, 0));
+        EXPECT_EQ(0, ImageOf(page, 1));
+        EXPECT_EQ((Cells{"Any", "Any", "Beep "}), Row(page, 0));
+        EXPECT_EQ(0, Slot(1).AuthorCond);
+        EXPECT_TRUE(RuleFieldsEnabled(page, true));
+        EXPECT_EQ(0, SendDlgItemMessageA(page, IDC_CUSTOM_AUTHORCOND, CB_GETCURSEL, 0, 0));
+        EXPECT_EQ("", TextOf(page, IDC_CUSTOM_AUTHOR));
+        EXPECT_TRUE(IsChecked(page, IDC_CUSTOM_BEEP));
+        EXPECT_FALSE(IsChecked(page, IDC_CUSTOM_MESSAGEFLAG));
+
+        // Typing changes the rule only when the field is left.
+        SetText(page, IDC_CUSTOM_AUTHOR, std::string(50, 'a'));
+        EXPECT_STREQ("", Slot(1).Author);
+        Leave(page, IDC_CUSTOM_AUTHOR, EN_KILLFOCUS);
+        EXPECT_EQ(std::string(49, 'a'), Slot(1).Author) << "a 50-character author keeps 49";
+        SendDlgItemMessageA(page, IDC_CUSTOM_AUTHORCOND, CB_SETCURSEL, Equals, 0);
+        Leave(page, IDC_CUSTOM_AUTHORCOND, CBN_KILLFOCUS);
+        EXPECT_EQ("equals \"" + std::string(49, 'a') + "\"", Cell(page, 0, 0)) << "redrawn at once";
+        SetChecked(page, IDC_CUSTOM_NONOTIFY, true);
+        Leave(page, IDC_CUSTOM_NONOTIFY, BN_KILLFOCUS);
+        EXPECT_EQ("None", Cell(page, 0, 2));
+        SetChecked(page, IDC_CUSTOM_NONOTIFY, false);
+        SetChecked(page, IDC_CUSTOM_BEEP, false);
+        Leave(page, IDC_CUSTOM_BEEP, BN_CLICKED); // not a focus loss: nothing yet
+        EXPECT_EQ(1, Slot(1).NoNotify);
+
+        // Moving to another row commits first, then loads the other rule.
+        SetText(page, IDC_CUSTOM_SUBJECT, "typed");
+        Leave(page, IDC_CUSTOM_SUBJECT, EN_KILLFOCUS);
+        Select(page, 1);
+        EXPECT_STREQ("typed", Slot(1).Subject);
+        EXPECT_EQ(0, Slot(1).NoNotify);
+        EXPECT_EQ(0, Slot(1).Beep);
+        EXPECT_EQ((Cells{"equals \"" + std::string(49, 'a') + "\"", "Any", ""}), Row(page, 0));
+        EXPECT_EQ(0, ImageOf(page, 0));
+        EXPECT_EQ(1, ImageOf(page, 1));
+        EXPECT_EQ("Pat", TextOf(page, IDC_CUSTOM_AUTHOR));
+        EXPECT_EQ(StartsWith, SendDlgItemMessageA(page, IDC_CUSTOM_AUTHORCOND, CB_GETCURSEL, 0, 0));
+
+        // Remove: the row goes, nothing stays selected, the fields grey.
+        Click(page, IDC_CUSTOM_REMOVE);
+        EXPECT_EQ(3, Rows(page));
+        EXPECT_EQ(-1, SelectedRow(page));
+        EXPECT_EQ(-1, SelectedRuleRow);
+        EXPECT_TRUE(RuleFieldsEnabled(page, false));
+        EXPECT_EQ(-1, Slot(0).AuthorCond);
+        Click(page, IDC_CUSTOM_REMOVE); // nothing selected: nothing happens
+        EXPECT_EQ(3, Rows(page));
+
+        // OK commits what is typed, before anything is stored.
+        Select(page, 2);
+        SetText(page, IDC_CUSTOM_MESSAGE, "from the boss");
+        PressOk(sheet);
+    });
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, RuleKey(0).c_str())) << "the removed rule's key";
+    EXPECT_EQ("typed", StoredText("Subject", RuleKey(1)));
+    EXPECT_EQ(std::string(49, 'a'), StoredText("Author", RuleKey(1)));
+    EXPECT_EQ(Contains, StoredNumber("SubjectCond", RuleKey(2))) << "other rules keep their keys";
+    EXPECT_EQ("from the boss", StoredText("Message", RuleKey(5)));
+    EXPECT_EQ(1, StoredNumber("LastPropPage"));
+}
+
+TEST_F(CustomPageTest, FullTableRaisesTheLimitByFiveAndCancelKeepsTheRaise)
+{
+    for (int slot = 0; slot < 10; ++slot)
+        StoreRule(slot, Equals, ("author " + std::to_string(slot)).c_str(), Any, "");
+    LoadCustomNotifications();
+    RunSheet([&](HWND sheet) {
+        HWND page = CurrentPage(sheet);
+        ASSERT_EQ(10, Rows(page));
+        Select(page, 3);
+        SetText(page, IDC_CUSTOM_AUTHOR, "edited before the raise");
+        Leave(page, IDC_CUSTOM_AUTHOR, EN_KILLFOCUS);
+
+        boxes.Answer(IDCANCEL);
+        Click(page, IDC_CUSTOM_ADD);
+        EXPECT_EQ(10, Rows(page)) << "Cancel changes nothing";
+        EXPECT_EQ(10, AppSettings.NumNotifies);
+        EXPECT_EQ(-12345, StoredNumber("NumNotifies"));
+
+        boxes.Answer(IDOK);
+        Click(page, IDC_CUSTOM_ADD);
+        EXPECT_EQ(15, AppSettings.NumNotifies);
+        EXPECT_EQ(15, StoredNumber("NumNotifies")) << "written at once";
+        EXPECT_EQ("edited before the raise", StoredText("Author", RuleKey(3))) << "stored at the raise";
+        ASSERT_EQ(11, Rows(page));
+        EXPECT_EQ(0, SelectedRow(page));
+        EXPECT_EQ(10, RuleSlotOfRow(List(page), 0)) << "the new rule takes slot 10 (key 11)";
+        EXPECT_EQ((Cells{"Any", "Any", "Beep "}), Row(page, 0));
+        EXPECT_EQ((Cells{"equals \"author 0\"", "Any", "Beep "}), Row(page, 1));
+
+        SetText(page, IDC_CUSTOM_SUBJECT, "after the raise");
+        Leave(page, IDC_CUSTOM_SUBJECT, EN_KILLFOCUS);
+        Select(page, 5);
+        Click(page, IDC_CUSTOM_REMOVE);
+        PressCancel(sheet);
+    });
+    ASSERT_EQ(2u, boxes.boxes.size());
+    EXPECT_EQ("You have reached the custom notification limit.Choose [OK] to save current "
+              "notifications and increase the limit.",
+              boxes.boxes[0].text);
+    EXPECT_EQ("Quillbell", boxes.boxes[0].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONASTERISK), boxes.boxes[0].icon);
+    EXPECT_EQ(15, AppSettings.NumNotifies);
+    EXPECT_EQ(15, StoredNumber("NumNotifies"));
+    // Cancel reloads the rules as stored at the raise.
+    EXPECT_EQ(-1, Slot(10).AuthorCond) << "the rule added after the raise is undone";
+    EXPECT_EQ(Equals, Slot(4).AuthorCond) << "the removal is undone";
+    EXPECT_STREQ("edited before the raise", Slot(3).Author);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, RuleKey(10).c_str()));
+}
+
+TEST_F(CustomPageTest, BrowseAndPlayUseTheMediaField)
+{
+    StoreRule(0, Any, "", Any, "");
+    LoadCustomNotifications();
+    std::string chooserTitle;
+    RunSheet([&](HWND sheet) {
+        HWND page = CurrentPage(sheet);
+        Select(page, 0);
+        SetText(page, IDC_CUSTOM_MEDIAFILE, "C:\\movie.avi");
+        Click(page, IDC_CUSTOM_PLAY);
+        script.On("Choose Media File", [&](HWND chooser) {
+            chooserTitle = CaptionOf(chooser);
+            PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+        });
+        Click(page, IDC_CUSTOM_BROWSE);
+        EXPECT_EQ("C:\\movie.avi", TextOf(page, IDC_CUSTOM_MEDIAFILE));
+        EXPECT_STREQ("", Slot(0).MediaFile) << "Play and Browse do not change the rule";
+        PressCancel(sheet);
+    });
+    EXPECT_EQ("Choose Media File", chooserTitle);
+    ASSERT_EQ(1, recorder.Count("ShellExecuteA"));
+    EXPECT_EQ("play", recorder.calls[0].verb);
+    EXPECT_EQ("C:\\movie.avi", recorder.calls[0].file);
+}
+
+// OK applies only the pages that were shown; a refusal on the first page keeps the page in
+// front and the pages after it unapplied.
+class SheetPagesTest : public CustomPageTest {};
+
+TEST_F(SheetPagesTest, OkAppliesOnlyThePagesShown)
+{
+    StoreRule(0, Any, "", Any, "");
+    LoadCustomNotifications();
+    // Only the rule page was shown: the empty mail program is never checked.
+    RunSheet([&](HWND sheet) {
+        HWND page = CurrentPage(sheet);
+        Select(page, 0);
+        Click(page, IDC_CUSTOM_REMOVE);
+        PressOk(sheet);
+    });
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, RuleKey(0).c_str()));
+
+    // Now the first page fails while the rule page is in front.
+    StoreRule(0, Any, "", Any, "");
+    LoadCustomNotifications();
+    AppSettings.LastPropPage = 0;
+    HWND rulePage = nullptr;
+    int inFront = -1;
+    RunSheet([&](HWND sheet) {
+        SelectPage(sheet, 1);
+        rulePage = CurrentPage(sheet);
+        Select(rulePage, 0);
+        Click(rulePage, IDC_CUSTOM_REMOVE);
+        PressOk(sheet);
+        inFront = CurrentPageIndex(sheet);
+        PressCancel(sheet);
+    });
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ("Can't find specified mail program.", boxes.boxes[0].text);
+    EXPECT_EQ(1, inFront) << "the sheet stays on Custom Notification";
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, RuleKey(0).c_str())) << "the rule page was not applied";
+    EXPECT_EQ(Any, Slot(0).AuthorCond) << "Cancel brought the removed rule back";
+}
+
+} // namespace
