@@ -342,7 +342,10 @@ class Bench:
         self.wine("bench/maildir_bench.exe", winpath(root), "cold")
         proc, _, ws0, pr0, lin0, _ = self.start_notifier(empty)
         self.stop_notifier(proc)
-        proc, tracked, ws1, pr1, lin1, qpids = self.start_notifier(root)
+        proc, numnew, ws1, pr1, lin1, qpids = self.start_notifier(root)
+        tracked = unread  # all of them old and unread: no new mail
+        if numnew != 0:
+            self.notes.append("the notifier counted %d new messages, not 0" % numnew)
         mb = 1024 * 1024
         # Wine's GetProcessMemoryInfo gives another process's working set (its resident size)
         # but no private bytes; the private part is the resident memory that no file backs.
@@ -419,8 +422,8 @@ class Bench:
                 lines.append("| %d | %d | %.2f MB | %.0f B |" % (size, unread, heap / 1048576.0, heap / size))
         if getattr(self, "memory", None):
             mb = 1024 * 1024
-            lines += ["", "The notifier's memory, tracking %d messages against an empty Maildir:" %
-                      self.tracked, "", "| measure | empty | tracking | difference |", "|---|---|---|---|"]
+            lines += ["", "The notifier's memory, tracking %d unread messages (no new mail), against "
+                      "an empty Maildir:" % self.tracked, "", "| measure | empty | tracking | difference |", "|---|---|---|---|"]
             for label, a, b in self.memory:
                 lines.append("| %s | %.1f MB | %.1f MB | %+.2f MB |" % (label, a / mb, b / mb, (b - a) / mb))
             d = self.memory[1][2] - self.memory[1][1]
@@ -430,7 +433,7 @@ class Bench:
                          "Target: at most 3 MB for 10,000: %s" %
                          (each, each * 10000 / mb, "met" if each * 10000 <= 3 * mb else "MISSED"))
         if getattr(self, "idle", None):
-            lines += ["", "Idle CPU, %d s each: the notifier tracking them with no new mail; then the "
+            lines += ["", "Idle CPU, %d s each: the notifier tracking them, no new mail; then the "
                       "floor (a program with an icon and a one-second timer that does nothing); then "
                       "neither. CPU seconds an hour:" % self.idle["seconds"], "",
                       "| process | notifier | floor | neither | notifier's share | floor's share |",

@@ -2,7 +2,8 @@
 // MDMAPI32.DLL: its memory once it tracks every unread message, and (measured from Linux) what
 // it costs while it idles.
 //
-//   notifier_bench setup <maildir>   the notifier's settings and a profile for the Maildir
+//   notifier_bench setup <maildir>   the notifier's settings and a profile for the Maildir, the
+//                                    mail in it all seen before (old, unread: no new mail)
 //   notifier_bench wait [seconds]    waits until the first check has stored "NumNew";
 //                                    prints "checked <NumNew> <seconds waited>"
 //   notifier_bench memory            prints "memory <working set bytes> <private bytes>"
@@ -69,6 +70,15 @@ int Setup(const char *maildir)
     PutNumber(key, "DisplayEnvelope", 0);
     PutNumber(key, "MailSystem", 1);
     PutText(key, "MailPath", "cmd.exe /c exit");
+    // The mail was seen before now: every message is tracked as old and unread, so the notifier
+    // idles with no new mail (nothing blinks).
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char lastInbox[30] = {};
+    snprintf(lastInbox, sizeof lastInbox, "%04u/%02u/%02u %02u:%02u:%02u", now.wYear, now.wMonth,
+             now.wDay, now.wHour, now.wMinute, now.wSecond);
+    RegSetValueExA(key, "LastInbox", 0, REG_SZ, reinterpret_cast<const BYTE *>(lastInbox),
+                   sizeof lastInbox);
     RegCloseKey(key);
     return 0;
 }
