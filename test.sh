@@ -16,8 +16,20 @@ if [ -f maildir/core/native/CMakeLists.txt ]; then
   ctest --test-dir "$build-native" --output-on-failure || status=1
 fi
 
+# The libFuzzer targets run natively beside the Wine tests, when clang is there.
+fuzz_pid=""
+if command -v clang++ >/dev/null 2>&1; then
+  mkdir -p "$build-fuzz"
+  bash scripts/run-fuzzers.sh "$build-fuzz" "${QB_FUZZ_SECONDS:-110}" >"$build-fuzz/fuzzers.log" 2>&1 &
+  fuzz_pid=$!
+fi
+
 source scripts/wine-env.sh
 qb_wine_start "$build" xvfb
 trap qb_wine_stop EXIT
 ctest --test-dir "$build" --output-on-failure ${QB_CTEST_ARGS:-} || status=1
+if [ -n "$fuzz_pid" ]; then
+  wait "$fuzz_pid" || status=1
+  cat "$build-fuzz/fuzzers.log"
+fi
 exit $status

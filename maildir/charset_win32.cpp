@@ -47,11 +47,31 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A character beyond the Basic Multilingual Plane is two UTF-16 units; a code page that
+// cannot hold it would otherwise show two replacements for the one character.
+std::wstring OneUnitPerCharacter(const std::wstring& wide) {
+    std::wstring out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (IsHighSurrogate(wide[i]) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+            out += L'?';
+            ++i;
+        } else {
+            out += wide[i];
+        }
+    }
+    return out;
+}
+
 // Wide text into the ANSI code page, '?' for what it cannot hold (no silent best fit).
-void AppendAnsi(const std::wstring& wide, std::string& out) {
-    if (wide.empty()) return;
+void AppendAnsi(const std::wstring& original, std::string& out) {
+    if (original.empty()) return;
     UINT acp = GetACP();
     bool utf = acp == CP_UTF8;
+    const std::wstring wide = utf ? original : OneUnitPerCharacter(original);
     DWORD flags = utf ? 0 : WC_NO_BEST_FIT_CHARS;
     int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0,
                                 utf ? nullptr : "?", nullptr);

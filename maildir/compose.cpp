@@ -104,7 +104,15 @@ INT_PTR CALLBACK ComposeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return OnInitDialog(dialog, reinterpret_cast<ComposeState *>(lParam));
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_COMPOSE_SEND && state != nullptr) {
-            OnSend(dialog, state);
+            // Nothing may leave a dialog procedure as an exception; the window stays open
+            // with the user's text in it.
+            try {
+                OnSend(dialog, state);
+            } catch (...) {
+                EnableWindow(dialog, TRUE);
+                MessageBoxA(dialog, "There is not enough memory to send the message.",
+                            SEND_CAPTION, MB_OK | MB_ICONSTOP);
+            }
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {

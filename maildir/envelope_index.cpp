@@ -7,29 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "index_format.h"
 #include "mailbox.h"
 
 namespace {
 
-constexpr char MAGIC[4] = {'M', 'D', 'I', 'X'};
-constexpr std::uint32_t VERSION = 2;
-constexpr std::uint32_t NO_LISTING = 0xFFFFFFFFu;
-// The least a kept file takes: an empty name's length, size and write time.
-constexpr size_t MIN_FILE_RECORD = 4 + 8 + 8;
-constexpr size_t HEADER_WORDS = 6;
-constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
-constexpr std::uint32_t MAX_TEXT = 64 * 1024;
 constexpr DWORD MAX_INDEX_SIZE = 256u * 1024 * 1024;
-
-std::uint32_t Checksum(const char *data, size_t size)
-{
-    std::uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(data[i]);
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 std::uint64_t PathHash(const std::string &text)
 {
@@ -55,48 +38,10 @@ void PutLong(std::string &out, std::uint64_t value)
 
 void PutText(std::string &out, const std::string &text)
 {
-    size_t size = text.size() < MAX_TEXT ? text.size() : MAX_TEXT;
+    size_t size = text.size() < INDEX_MAX_TEXT ? text.size() : INDEX_MAX_TEXT;
     PutWord(out, static_cast<std::uint32_t>(size));
     out.append(text, 0, size);
 }
-
-// Reads the payload; every read is checked against what is left.
-struct Reader {
-    const char *data;
-    size_t left;
-    bool ok = true;
-
-    std::uint32_t Word()
-    {
-        if (left < 4) {
-            ok = false;
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-        data += 4;
-        left -= 4;
-        return value;
-    }
-    std::uint64_t Long()
-    {
-        std::uint64_t low = Word();
-        return low | (static_cast<std::uint64_t>(Word()) << 32);
-    }
-    std::string Text()
-    {
-        std::uint32_t size = Word();
-        if (!ok || size > MAX_TEXT || size > left) {
-            ok = false;
-            return std::string();
-        }
-        std::string text(data, size);
-        data += size;
-        left -= size;
-        return text;
-    }
-};
 
 bool ReadWholeFile(const std::string &path, std::string &content)
 {
@@ -157,60 +102,11 @@ bool LoadEnvelopeIndex(MdMailbox &box)
 {
     box.envelopes.clear();
     std::string content;
-    if (box.indexPath.empty() || !ReadWholeFile(box.indexPath, content) ||
-        content.size() < HEADER_SIZE || memcmp(content.data(), MAGIC, 4) != 0)
-        return false;
-    Reader header{content.data() + 4, HEADER_SIZE - 4};
-    std::uint32_t version = header.Word();
-    std::uint32_t codePage = header.Word();
-    std::uint32_t count = header.Word();
-    std::uint32_t payloadSize = header.Word();
-    std::uint32_t checksum = header.Word();
-    const char *payload = content.data() + HEADER_SIZE;
-    if (version != VERSION || codePage != GetACP() || payloadSize != content.size() - HEADER_SIZE ||
-        checksum != Checksum(payload, payloadSize))
-        return false;
-
-    Reader reader{payload, payloadSize};
-    if (reader.Text() != box.root || !reader.ok)
+    if (box.indexPath.empty() || !ReadWholeFile(box.indexPath, content))
         return false;
     std::unordered_map<std::string, MdEnvelope> envelopes;
-    envelopes.reserve(count);
-    for (std::uint32_t i = 0; i < count && reader.ok; ++i) {
-        std::string id = reader.Text();
-        MdEnvelope envelope;
-        envelope.size = reader.Long();
-        envelope.writeTime = reader.Long();
-        envelope.fileCount = reader.Word();
-        envelope.author = reader.Text();
-        envelope.authorAddress = reader.Text();
-        envelope.subject = reader.Text();
-        if (reader.ok)
-            envelopes[id] = std::move(envelope);
-    }
     MdFolderListing listings[2];
-    for (int cur = 0; cur < 2 && reader.ok; ++cur) {
-        MdFolderListing &listing = listings[cur];
-        listing.folderTime = reader.Long();
-        std::uint32_t files = reader.Word();
-        if (!reader.ok || files == NO_LISTING)
-            continue;
-        if (files > reader.left / MIN_FILE_RECORD)
-            return false;
-        listing.files.reserve(files);
-        for (std::uint32_t i = 0; i < files && reader.ok; ++i) {
-            std::string name = reader.Text();
-            std::uint64_t size = reader.Long();
-            std::uint64_t writeTime = reader.Long();
-            MdMessageFile file;
-            // A kept name is a plain message name, as a listing gave it, or the index is bad.
-            if (reader.ok && !DescribeMessageFile(name, cur == 1, size, writeTime, file))
-                return false;
-            listing.files.push_back(std::move(file));
-        }
-        listing.trusted = reader.ok;
-    }
-    if (!reader.ok || reader.left != 0)
+    if (!ReadIndexContent(content, GetACP(), box.root, envelopes, listings))
         return false;
     box.envelopes = std::move(envelopes);
     box.newFolder = std::move(listings[0]);
@@ -245,7 +141,7 @@ bool SaveEnvelopeIndex(MdMailbox &box)
     for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder}) {
         PutLong(payload, listing->folderTime);
         if (!listing->trusted) {
-            PutWord(payload, NO_LISTING);
+            PutWord(payload, INDEX_NO_LISTING);
             continue;
         }
         PutWord(payload, static_cast<std::uint32_t>(listing->files.size()));
@@ -255,12 +151,12 @@ bool SaveEnvelopeIndex(MdMailbox &box)
             PutLong(payload, file.writeTime);
         }
     }
-    std::string content(MAGIC, 4);
-    PutWord(content, VERSION);
+    std::string content(INDEX_MAGIC, 4);
+    PutWord(content, INDEX_VERSION);
     PutWord(content, GetACP());
     PutWord(content, count);
     PutWord(content, static_cast<std::uint32_t>(payload.size()));
-    PutWord(content, Checksum(payload.data(), payload.size()));
+    PutWord(content, IndexChecksum(payload.data(), payload.size()));
     content += payload;
 
     char suffix[32];

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "export_guard.h"
 #include "message_block.h"
 #include "session.h"
 #include "store.h"
@@ -36,62 +37,74 @@ bool IsInterpersonal(const char *type)
 extern "C" ULONG WINAPI MAPILogon(ULONG_PTR ulUIParam, LPSTR lpszProfileName, LPSTR,
                                   FLAGS flFlags, ULONG, LPLHANDLE lplhSession)
 {
-    // Every session is a new one of its own, as MAPI_NEW_SESSION asks; sharing is not needed.
-    return OpenSession(ulUIParam, lpszProfileName, flFlags, lplhSession);
+    return GuardedCall([&]() -> ULONG {
+        // Every session is a new one of its own, as MAPI_NEW_SESSION asks; sharing is not needed.
+        return OpenSession(ulUIParam, lpszProfileName, flFlags, lplhSession);
+    });
 }
 
 extern "C" ULONG WINAPI MAPILogoff(LHANDLE lhSession, ULONG_PTR, FLAGS, ULONG)
 {
-    return EndSession(lhSession) ? SUCCESS_SUCCESS : MAPI_E_INVALID_SESSION;
+    return GuardedCall([&]() -> ULONG {
+        return EndSession(lhSession) ? SUCCESS_SUCCESS : MAPI_E_INVALID_SESSION;
+    });
 }
 
 extern "C" ULONG WINAPI MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMessageType,
                                      LPSTR lpszSeedMessageID, FLAGS flFlags, ULONG,
                                      LPSTR lpszMessageID)
 {
-    std::shared_ptr<MdSession> session = FindSession(lhSession);
-    if (!session)
-        return MAPI_E_INVALID_SESSION;
-    if (lpszMessageID == nullptr)
-        return MAPI_E_FAILURE;
-    if (!IsInterpersonal(lpszMessageType))
-        return MAPI_E_NO_MESSAGES;
-    std::lock_guard<std::recursive_mutex> guard(session->lock);
-    return FindNextMessage(*session, lpszSeedMessageID, flFlags, lpszMessageID);
+    return GuardedCall([&]() -> ULONG {
+        std::shared_ptr<MdSession> session = FindSession(lhSession);
+        if (!session)
+            return MAPI_E_INVALID_SESSION;
+        if (lpszMessageID == nullptr)
+            return MAPI_E_FAILURE;
+        if (!IsInterpersonal(lpszMessageType))
+            return MAPI_E_NO_MESSAGES;
+        std::lock_guard<std::recursive_mutex> guard(session->lock);
+        return FindNextMessage(*session, lpszSeedMessageID, flFlags, lpszMessageID);
+    });
 }
 
 extern "C" ULONG WINAPI MAPIReadMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMessageID,
                                      FLAGS flFlags, ULONG, lpMapiMessage *lppMessage)
 {
-    std::shared_ptr<MdSession> session = FindSession(lhSession);
-    if (!session)
-        return MAPI_E_INVALID_SESSION;
-    if (lppMessage == nullptr)
-        return MAPI_E_FAILURE;
-    *lppMessage = nullptr;
-    if (lpszMessageID == nullptr || *lpszMessageID == '\0')
-        return MAPI_E_INVALID_MESSAGE;
-    std::lock_guard<std::recursive_mutex> guard(session->lock);
-    return ReadMessage(*session, lpszMessageID, flFlags, lppMessage);
+    return GuardedCall([&]() -> ULONG {
+        std::shared_ptr<MdSession> session = FindSession(lhSession);
+        if (!session)
+            return MAPI_E_INVALID_SESSION;
+        if (lppMessage == nullptr)
+            return MAPI_E_FAILURE;
+        *lppMessage = nullptr;
+        if (lpszMessageID == nullptr || *lpszMessageID == '\0')
+            return MAPI_E_INVALID_MESSAGE;
+        std::lock_guard<std::recursive_mutex> guard(session->lock);
+        return ReadMessage(*session, lpszMessageID, flFlags, lppMessage);
+    });
 }
 
 extern "C" ULONG WINAPI MAPIDeleteMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMessageID, FLAGS,
                                        ULONG)
 {
-    std::shared_ptr<MdSession> session = FindSession(lhSession);
-    if (!session)
-        return MAPI_E_INVALID_SESSION;
-    if (lpszMessageID == nullptr || *lpszMessageID == '\0')
-        return MAPI_E_INVALID_MESSAGE;
-    std::lock_guard<std::recursive_mutex> guard(session->lock);
-    return DeleteMessage(*session, lpszMessageID);
+    return GuardedCall([&]() -> ULONG {
+        std::shared_ptr<MdSession> session = FindSession(lhSession);
+        if (!session)
+            return MAPI_E_INVALID_SESSION;
+        if (lpszMessageID == nullptr || *lpszMessageID == '\0')
+            return MAPI_E_INVALID_MESSAGE;
+        std::lock_guard<std::recursive_mutex> guard(session->lock);
+        return DeleteMessage(*session, lpszMessageID);
+    });
 }
 
 extern "C" ULONG WINAPI MAPIFreeBuffer(LPVOID pv)
 {
-    if (pv == nullptr)
-        return SUCCESS_SUCCESS;
-    return FreeMapiBlock(pv) ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+    return GuardedCall([&]() -> ULONG {
+        if (pv == nullptr)
+            return SUCCESS_SUCCESS;
+        return FreeMapiBlock(pv) ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+    });
 }
 
 extern "C" ULONG WINAPI MAPISendDocuments(ULONG_PTR, LPSTR, LPSTR, LPSTR, ULONG)

@@ -42,15 +42,7 @@ ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *o
     if (next >= box.walk.size())
         return MAPI_E_NO_MESSAGES;
     box.lastHanded = static_cast<long>(next);
-    const std::string &name = box.walk[next].id;
-    const bool longForm = (flags & MAPI_LONG_MSGID) != 0;
-    // Most names fit as they are; only the rare long one is worth building a string for.
-    const int limit = longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE;
-    if (name.size() < static_cast<size_t>(limit)) {
-        memcpy(out, name.c_str(), name.size() + 1);
-        return SUCCESS_SUCCESS;
-    }
-    std::string id = MessageIdForm(name, longForm);
+    const std::string &id = MessageIdFor(box, next, (flags & MAPI_LONG_MSGID) != 0);
     memcpy(out, id.c_str(), id.size() + 1); // shorter than the buffer by construction
     return SUCCESS_SUCCESS;
 }

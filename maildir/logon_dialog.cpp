@@ -117,7 +117,11 @@ INT_PTR CALLBACK LogonDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-            OnOk(dialog, data);
+            try {
+                OnOk(dialog, data);
+            } catch (...) {
+                EndDialog(dialog, -1); // no exception leaves a dialog procedure
+            }
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, IDCANCEL);

@@ -23,7 +23,6 @@ std::uint64_t RacyInterval(std::uint64_t folderTime)
 {
     return folderTime % FAT_STEP == 0 ? FAT_STEP : FINE_STEP;
 }
-constexpr std::uint64_t UNIX_EPOCH_AS_FILETIME = 116444736000000000ULL;
 
 std::uint64_t ToNumber(const FILETIME &time)
 {
@@ -98,6 +97,15 @@ bool Earlier(const MdMessageFile &a, const MdMessageFile &b)
     return a.id < b.id;
 }
 
+// A short form of id no other message has, registered for position.
+std::string UniqueForm(MdMailbox &box, const std::string &id, size_t limit, std::uint32_t position)
+{
+    std::string form = mdcore::ShortId(id, limit);
+    for (unsigned n = 1; !box.positions.emplace(form, position).second; ++n)
+        form = mdcore::ShortId(id + "/" + std::to_string(n), limit);
+    return form;
+}
+
 // The walk is built again after every change the session learns of: it reuses what the last
 // walk allocated (its entries' texts, the nodes of the identifier map), since tens of thousands
 // of small allocations and frees cost more than the rest of a rebuild.
@@ -146,48 +154,26 @@ void RebuildWalk(MdMailbox &box)
     box.nextUnread.assign(walk.size() + 1, static_cast<std::uint32_t>(walk.size()));
     for (size_t i = walk.size(); i-- > 0;)
         box.nextUnread[i] = walk[i].unread ? static_cast<std::uint32_t>(i) : box.nextUnread[i + 1];
-    // Real names first, so a short form can never hide another message's own name.
+    // Real names first; a short form holds a '/', which no name does, so it never hides
+    // another message's own name. Two forms of different names can still meet (the hash is
+    // short): the later one gets a form of its own.
     for (size_t i = 0; i < walk.size(); ++i)
         add(walk[i].id, static_cast<std::uint32_t>(i));
+    box.idForms.clear();
     for (size_t i = 0; i < walk.size(); ++i) {
         if (walk[i].id.size() < MAPI_SHORT_MSGID_SIZE)
             continue;
         auto position = static_cast<std::uint32_t>(i);
-        add(MessageIdForm(walk[i].id, true), position);
-        add(MessageIdForm(walk[i].id, false), position);
+        MdMailbox::IdForms &forms = box.idForms[position];
+        forms.shortForm = UniqueForm(box, walk[i].id, MAPI_SHORT_MSGID_SIZE, position);
+        forms.longForm = walk[i].id.size() < MAPI_LONG_MSGID_SIZE
+                             ? walk[i].id
+                             : UniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position);
     }
     box.lastHanded = MD_NOT_FOUND;
 }
 
 } // namespace
-
-bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t size,
-                         std::uint64_t writeTime, MdMessageFile &file)
-{
-    // Dot files are not messages (Maildir convention).
-    if (fileName.empty() || fileName[0] == '.' ||
-        fileName.find_first_of("\\/") != std::string::npos)
-        return false;
-    file = MdMessageFile();
-    file.fileName = fileName;
-    mdcore::UniqueName name = mdcore::SplitUniqueName(file.fileName);
-    if (name.id.empty())
-        return false;
-    file.id.assign(name.id.data(), name.id.size());
-    file.inCur = cur;
-    file.unread = !cur || !mdcore::HasFlag(name, 'S');
-    file.size = size;
-    file.writeTime = writeTime;
-    file.deliveryTime = name.hasTime ? name.deliveryTime : FileTimeToUnix(file.writeTime);
-    return true;
-}
-
-std::int64_t FileTimeToUnix(std::uint64_t fileTime)
-{
-    if (fileTime < UNIX_EPOCH_AS_FILETIME)
-        return 0;
-    return static_cast<std::int64_t>((fileTime - UNIX_EPOCH_AS_FILETIME) / 10000000ULL);
-}
 
 void NoteTimeZone(MdMailbox &box)
 {
@@ -270,7 +256,11 @@ size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly)
     return end;
 }
 
-std::string MessageIdForm(const std::string &id, bool longForm)
+const std::string &MessageIdFor(const MdMailbox &box, size_t position, bool longForm)
 {
-    return mdcore::ShortId(id, longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE);
+    const std::string &name = box.walk[position].id;
+    if (name.size() < static_cast<size_t>(longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE))
+        return name;
+    const MdMailbox::IdForms &forms = box.idForms.at(static_cast<std::uint32_t>(position));
+    return longForm ? forms.longForm : forms.shortForm;
 }

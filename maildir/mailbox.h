@@ -11,37 +11,7 @@
 #include <vector>
 
 #include "folder_watch.h"
-
-// One message file as a listing found it.
-struct MdMessageFile {
-    std::string fileName;          // the name in new/ or cur/, info part included
-    std::string id;                // the unique name without the info part
-    bool inCur = false;
-    bool unread = true;            // in new/, or in cur/ without the S flag
-    bool gone = false;             // moved away by this session since the walk was built
-    std::int64_t deliveryTime = 0; // seconds since 1970 (UTC): from the name, else file time
-    std::uint64_t size = 0;
-    std::uint64_t writeTime = 0;   // the file's last write time, FILETIME as a number
-    // The delivery time as MAPIReadMail gives it, once made, and the time zone it was made in
-    // (MdMailbox::zoneNumber; 0: not made yet).
-    char received[24] = "";
-    std::uint32_t receivedZone = 0;
-};
-
-struct MdFolderListing {
-    std::vector<MdMessageFile> files;
-    std::uint64_t folderTime = 0;  // the folder's last write time when it was listed
-    bool trusted = false;          // false: list it again at the next refresh
-};
-
-struct MdEnvelope {
-    std::uint64_t size = 0;        // the file it was parsed from
-    std::uint64_t writeTime = 0;
-    std::string author;            // ANSI, decoded: From's display name, else its address
-    std::string authorAddress;     // From's address as written
-    std::string subject;           // ANSI, decoded
-    std::uint32_t fileCount = 0;
-};
+#include "store_records.h"
 
 struct MdMailbox {
     std::string root;              // the Maildir, no trailing backslash
@@ -53,6 +23,12 @@ struct MdMailbox {
     // walk was built; walk.size() when none. One element more than walk.
     std::vector<std::uint32_t> nextUnread;
     std::unordered_map<std::string, std::uint32_t> positions; // every id form -> position
+    // The identifiers handed out for names too long to be one, by walk position.
+    struct IdForms {
+        std::string shortForm; // shorter than 64 characters
+        std::string longForm;  // shorter than 512 (MAPI_LONG_MSGID)
+    };
+    std::unordered_map<std::uint32_t, IdForms> idForms;
     // The position MAPIFindNext handed out last: a caller walking the store passes that
     // identifier straight back (as seed, to MAPIReadMail), found so without a hash lookup.
     long lastHanded = -1;
@@ -69,11 +45,6 @@ struct MdMailbox {
     std::uint32_t zoneNumber = 0;  // counts the changes of zone, so 0 is never current
 };
 
-// A message file of a listing from its name in new/ or cur/, size and write time; false when
-// the name is not a message's (a dot file, no unique name, or a path).
-bool DescribeMessageFile(const std::string &fileName, bool cur, std::uint64_t size,
-                         std::uint64_t writeTime, MdMessageFile &file);
-
 // Takes the local time zone afresh; a changed zone gets a new zoneNumber.
 void NoteTimeZone(MdMailbox &box);
 
@@ -88,13 +59,11 @@ long FindMessage(const MdMailbox &box, const char *id);
 // there, unread only when asked; walk.size() when there is none.
 size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly);
 
-// The identifier handed out: the unique name, or its stable short form when it does not fit
-// (shorter than 512 characters with MAPI_LONG_MSGID, else shorter than 64).
-std::string MessageIdForm(const std::string &id, bool longForm);
+// The identifier handed out for a walk position: the unique name, or its short form when it
+// does not fit (shorter than 512 characters with MAPI_LONG_MSGID, else shorter than 64). Every
+// form leads back to its own message alone.
+const std::string &MessageIdFor(const MdMailbox &box, size_t position, bool longForm);
 
 // <root>\new\<name> or <root>\cur\<name>.
 std::string MessagePath(const MdMailbox &box, const MdMessageFile &file);
 std::string FolderPath(const MdMailbox &box, bool cur);
-
-// Seconds since 1970 of a FILETIME number.
-std::int64_t FileTimeToUnix(std::uint64_t fileTime);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,24 @@ namespace {
 struct BlockHeader {
     void *next;
 };
+
+// The last word of every block is a tag made from the block's own address, so that a block
+// of the caller's that merely starts with a null word is never taken for one of ours (and
+// freed under the caller's feet). It is cleared when the block is freed.
+using BlockTag = std::uintptr_t;
+constexpr BlockTag TAG_SEED = static_cast<BlockTag>(0x4D444D41u); // "MDMA"
+
+BlockTag TagFor(const BlockHeader *header)
+{
+    return TAG_SEED ^ reinterpret_cast<std::uintptr_t>(header) ^
+           (reinterpret_cast<std::uintptr_t>(header) >> 7);
+}
+
+BlockTag *TagOf(BlockHeader *header, size_t blockSize)
+{
+    return reinterpret_cast<BlockTag *>(reinterpret_cast<char *>(header) + blockSize -
+                                        sizeof(BlockTag));
+}
 
 // Lays out the strings after the records and copies them in.
 class StringArea {
@@ -43,26 +62,34 @@ size_t Round(size_t size)
 lpMapiMessage BuildMapiMessage(const MdMessageContent &content)
 {
     const size_t files = content.files.size();
+    const size_t recipients = content.recipients.size();
     size_t records = Round(sizeof(MapiMessage)) + Round(sizeof(MapiRecipDesc)) +
-                     Round(files * sizeof(MapiFileDesc));
+                     Round(files * sizeof(MapiFileDesc)) +
+                     Round(recipients * sizeof(MapiRecipDesc));
     size_t strings = content.subject.size() + content.noteText.size() +
                      content.dateReceived.size() + content.authorName.size() +
                      content.authorAddress.size() + 5;
     for (const MdAttachmentFile &file : content.files)
         strings += file.path.size() + file.name.size() + 2;
-    size_t total = sizeof(BlockHeader) + records + strings;
+    for (const MdRecipient &recipient : content.recipients)
+        strings += recipient.name.size() + recipient.address.size() + 2;
+    size_t total = sizeof(BlockHeader) + records + Round(strings) + sizeof(BlockTag);
     if (total > 0x7FFFFFFF)
         return nullptr;
     auto *header = static_cast<BlockHeader *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, total));
     if (header == nullptr)
         return nullptr;
     header->next = nullptr;
+    *TagOf(header, total) = TagFor(header);
     char *base = reinterpret_cast<char *>(header + 1);
 
     auto *message = reinterpret_cast<MapiMessage *>(base);
     auto *originator = reinterpret_cast<MapiRecipDesc *>(base + Round(sizeof(MapiMessage)));
     auto *fileDescs = reinterpret_cast<MapiFileDesc *>(base + Round(sizeof(MapiMessage)) +
                                                        Round(sizeof(MapiRecipDesc)));
+    auto *recipDescs = reinterpret_cast<MapiRecipDesc *>(
+        base + Round(sizeof(MapiMessage)) + Round(sizeof(MapiRecipDesc)) +
+        Round(files * sizeof(MapiFileDesc)));
     StringArea area(base + records);
 
     message->lpszSubject = area.Put(content.subject);
@@ -74,6 +101,13 @@ lpMapiMessage BuildMapiMessage(const MdMessageContent &content)
         originator->lpszName = area.Put(content.authorName);
         originator->lpszAddress = area.Put(content.authorAddress);
         message->lpOriginator = originator;
+    }
+    message->nRecipCount = static_cast<ULONG>(recipients);
+    message->lpRecips = recipients != 0 ? recipDescs : nullptr;
+    for (size_t i = 0; i < recipients; ++i) {
+        recipDescs[i].ulRecipClass = content.recipients[i].recipClass;
+        recipDescs[i].lpszName = area.Put(content.recipients[i].name);
+        recipDescs[i].lpszAddress = area.Put(content.recipients[i].address);
     }
     message->nFileCount = static_cast<ULONG>(files);
     message->lpFiles = files != 0 ? fileDescs : nullptr;
@@ -96,5 +130,10 @@ bool FreeMapiBlock(void *block)
     HANDLE heap = GetProcessHeap();
     if (!HeapValidate(heap, 0, header) || header->next != nullptr)
         return false;
+    SIZE_T size = HeapSize(heap, 0, header);
+    if (size == static_cast<SIZE_T>(-1) || size < sizeof(BlockHeader) + sizeof(BlockTag) ||
+        *TagOf(header, size) != TagFor(header))
+        return false;
+    *TagOf(header, size) = 0;
     return HeapFree(heap, 0, header) != FALSE;
 }

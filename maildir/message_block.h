@@ -13,6 +13,12 @@ struct MdAttachmentFile {
     std::string name; // the name the message gives it ("" when none)
 };
 
+struct MdRecipient {
+    ULONG recipClass = MAPI_TO; // MAPI_TO or MAPI_CC
+    std::string name;           // the display name, else the address
+    std::string address;
+};
+
 // The texts are views into what the caller keeps alive until BuildMapiMessage returns: an
 // envelope read from the cache is then copied once, straight into the block.
 struct MdMessageContent {
@@ -23,6 +29,7 @@ struct MdMessageContent {
     std::string_view authorName;
     std::string_view authorAddress;
     bool unread = false;
+    std::vector<MdRecipient> recipients;
     std::vector<MdAttachmentFile> files; // one per attachment
 };
 

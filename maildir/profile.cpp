@@ -51,13 +51,27 @@ bool ResolveProfileName(const char *requested, char *name, size_t size)
         return true;
     }
     HKEY key;
+    bool refused = false;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, MD_SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        char chosen[MD_PROFILE_SIZE];
-        if (ReadText(key, "DefaultProfile", chosen, sizeof chosen) && chosen[0] != '\0' &&
-            strchr(chosen, '\\') == nullptr)
-            CopyCut(name, size, chosen);
+        // A name cut to fit would name another profile: one that does not fit is refused.
+        DWORD type = 0, bytes = 0;
+        bool present = RegQueryValueExA(key, "DefaultProfile", nullptr, &type, nullptr, &bytes) ==
+                           ERROR_SUCCESS &&
+                       (type == REG_SZ || type == REG_EXPAND_SZ);
+        char chosen[1024];
+        if (present && !ReadText(key, "DefaultProfile", chosen, sizeof chosen))
+            refused = true;
+        else if (present && chosen[0] != '\0') {
+            if (strlen(chosen) >= size || strlen(chosen) >= MD_PROFILE_SIZE ||
+                strchr(chosen, '\\') != nullptr)
+                refused = true;
+            else
+                CopyCut(name, size, chosen);
+        }
         RegCloseKey(key);
     }
+    if (refused)
+        return false;
     if (name[0] == '\0')
         CopyCut(name, size, MD_DEFAULT_PROFILE);
     return true;

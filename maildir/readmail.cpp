@@ -6,6 +6,7 @@
 
 #include "attachments.h"
 #include "charset_win32.h"
+#include "long_path.h"
 #include "core/mdcore.h"
 #include "message_block.h"
 #include "store.h"
@@ -143,6 +144,21 @@ ULONG ParseEnvelopeOf(HANDLE file, std::uint64_t size, MdEnvelope &envelope)
     return SUCCESS_SUCCESS;
 }
 
+// The To and Cc recipients of a whole message, in the order its headers give them.
+void AddRecipients(const std::string &message, std::vector<MdRecipient> &recipients)
+{
+    std::string_view headers = mdcore::HeaderBlockOf(message);
+    for (auto [name, recipClass] : {std::pair<const char *, ULONG>{"To", MAPI_TO}, {"Cc", MAPI_CC}})
+        for (mdcore::Mailbox &mailbox :
+             mdcore::ParseAddressList(mdcore::HeaderValue(headers, name), mdcore::Win32Converter())) {
+            MdRecipient recipient;
+            recipient.recipClass = recipClass;
+            recipient.name = mailbox.name.empty() ? mailbox.address : mailbox.name;
+            recipient.address = std::move(mailbox.address);
+            recipients.push_back(std::move(recipient));
+        }
+}
+
 // Renames the file into cur/ with S in its info. The separator is the file's own; a name
 // without info gets the standard ':' where the file system takes it, else ';'.
 bool MarkRead(MdMailbox &box, MdMessageFile &entry)
@@ -153,7 +169,7 @@ bool MarkRead(MdMailbox &box, MdMessageFile &entry)
     for (char separator : separators) {
         std::string newName = mdcore::WithFlag(entry.fileName, 'S', separator);
         std::string to = FolderPath(box, true) + "\\" + newName;
-        if (MoveFileA(from.c_str(), to.c_str())) {
+        if (MovePath(from, to)) {
             entry.fileName = newName;
             entry.inCur = true;
             entry.unread = false;
@@ -173,9 +189,9 @@ ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, voi
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string path = MessagePath(box, box.walk[*position]);
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        HANDLE file = OpenExistingFile(path, GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       FILE_FLAG_SEQUENTIAL_SCAN);
         if (file != INVALID_HANDLE_VALUE) {
             *handle = file;
             return SUCCESS_SUCCESS;
@@ -213,6 +229,7 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
             envelope = &cached->second;
     }
     mdcore::ParsedMessage parsed;
+    std::string data; // the whole message, when read whole
     if (envelope == nullptr) {
         const std::string key = box.walk[position].id; // the walk may be rebuilt below
         void *raw = nullptr;
@@ -233,7 +250,6 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
             if (rc != SUCCESS_SUCCESS)
                 return rc;
         } else {
-            std::string data;
             if (entry.size > MAX_MESSAGE_SIZE)
                 return MAPI_E_INSUFFICIENT_MEMORY;
             if (!ReadPrefix(file.get(), entry.size, MAX_MESSAGE_SIZE, data))
@@ -271,22 +287,35 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
         content.authorName = envelope->author;
         content.authorAddress = envelope->authorAddress;
     }
+    std::string folder; // where this read wrote files
     if (envelopeOnly) {
         content.files.resize(envelope->fileCount);
     } else {
-        content.noteText = parsed.noteText;
-        ULONG rc = (flags & MAPI_SUPPRESS_ATTACH) ? SUCCESS_SUCCESS
-                                                  : SaveAttachments(parsed.attachments, content.files);
+        AddRecipients(data, content.recipients);
+        const bool bodyAsFile = (flags & MAPI_BODY_AS_FILE) != 0;
+        const bool suppress = (flags & MAPI_SUPPRESS_ATTACH) != 0;
+        // With MAPI_BODY_AS_FILE the text is the first file, not the note text.
+        content.noteText = bodyAsFile ? std::string_view() : std::string_view(parsed.noteText);
+        static const std::vector<mdcore::Attachment> none;
+        ULONG rc = SaveAttachments(suppress ? none : parsed.attachments,
+                                   bodyAsFile ? &parsed.noteText : nullptr, content.files, &folder);
         if (rc != SUCCESS_SUCCESS)
             return rc;
-        if (content.files.empty())
+        if (!folder.empty())
+            session.attachmentFolders.push_back(folder);
+        if (suppress)
             for (const mdcore::Attachment &attachment : parsed.attachments)
                 content.files.push_back({std::string(), attachment.fileName});
     }
 
     lpMapiMessage block = BuildMapiMessage(content);
-    if (block == nullptr)
+    if (block == nullptr) {
+        if (!folder.empty()) {
+            RemoveAttachmentFolder(folder);
+            session.attachmentFolders.pop_back();
+        }
         return MAPI_E_INSUFFICIENT_MEMORY;
+    }
     // Marked read only once it has been read; a failed rename leaves it unread, nothing lost.
     if (!(flags & MAPI_PEEK) && box.walk[position].unread)
         MarkRead(box, box.walk[position]);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "export_guard.h"
 #include "simple_mapi.h"
 #include "smtp.h"
 
@@ -264,23 +265,25 @@ std::string SendUnavailableReason(const SendContext &context)
 extern "C" ULONG WINAPI MAPISendMail(LHANDLE lhSession, ULONG_PTR ulUIParam,
                                      lpMapiMessage lpMessage, FLAGS flFlags, ULONG)
 {
-    if (lpMessage == nullptr && (flFlags & MAPI_DIALOG) == 0)
-        return MAPI_E_FAILURE;
-    if (lhSession != 0) {
-        std::shared_ptr<MdSession> session = FindSession(lhSession);
-        if (!session)
-            return MAPI_E_INVALID_SESSION;
-        return SendWithSession(*session, ulUIParam, lpMessage, flFlags);
-    }
-    // No session: one of our own for this call, as Simple MAPI allows.
-    LHANDLE own = 0;
-    ULONG result =
-        OpenSession(ulUIParam, nullptr, flFlags & (MAPI_LOGON_UI | MAPI_PASSWORD_UI), &own);
-    if (result != SUCCESS_SUCCESS)
+    return GuardedCall([&]() -> ULONG {
+        if (lpMessage == nullptr && (flFlags & MAPI_DIALOG) == 0)
+            return MAPI_E_FAILURE;
+        if (lhSession != 0) {
+            std::shared_ptr<MdSession> session = FindSession(lhSession);
+            if (!session)
+                return MAPI_E_INVALID_SESSION;
+            return SendWithSession(*session, ulUIParam, lpMessage, flFlags);
+        }
+        // No session: one of our own for this call, as Simple MAPI allows.
+        LHANDLE own = 0;
+        ULONG result =
+            OpenSession(ulUIParam, nullptr, flFlags & (MAPI_LOGON_UI | MAPI_PASSWORD_UI), &own);
+        if (result != SUCCESS_SUCCESS)
+            return result;
+        std::shared_ptr<MdSession> session = FindSession(own);
+        result = session ? SendWithSession(*session, ulUIParam, lpMessage, flFlags) : MAPI_E_FAILURE;
+        session.reset();
+        EndSession(own);
         return result;
-    std::shared_ptr<MdSession> session = FindSession(own);
-    result = session ? SendWithSession(*session, ulUIParam, lpMessage, flFlags) : MAPI_E_FAILURE;
-    session.reset();
-    EndSession(own);
-    return result;
+    });
 }

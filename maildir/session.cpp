@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "attachments.h"
 #include "envelope_index.h"
 #include "logon_dialog.h"
 #include "mailbox.h"
@@ -116,6 +117,7 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
             TellSaveFailed(parent != nullptr && IsWindow(parent) ? parent : nullptr, name);
     }
 
+    RemoveStaleAttachmentFolders();
     auto session = std::make_shared<MdSession>();
     CopyCut(session->profile, sizeof session->profile, name);
     CopyCut(session->maildir, sizeof session->maildir, folder);
@@ -153,5 +155,8 @@ bool EndSession(LHANDLE handle)
     std::lock_guard<std::recursive_mutex> guard(session->lock);
     if (session->mailbox->envelopesChanged && !session->mailbox->walk.empty())
         SaveEnvelopeIndex(*session->mailbox);
+    for (const std::string &folder : session->attachmentFolders)
+        RemoveAttachmentFolder(folder);
+    session->attachmentFolders.clear();
     return true;
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "simple_mapi.h"
 
@@ -25,6 +27,7 @@ struct MdSession {
     char maildir[MAX_PATH] = "";          // the Maildir folder, no trailing backslash
     char smtpServer[MD_SMTP_SIZE] = "";   // the profile's "SmtpServer", host[:port]; "" if none
     std::unique_ptr<MdMailbox> mailbox;   // owned by the store code; others leave it alone
+    std::vector<std::string> attachmentFolders; // written by its reads; removed at logoff
     std::recursive_mutex lock;            // held by every call that uses the mailbox
 };
 

@@ -168,6 +168,7 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     message.from = SenderOf(context);
     message.to = draft.to;
     message.cc = draft.cc;
+    message.bcc = draft.bcc;
     message.subject = draft.subject;
     message.body = draft.body;
     message.attachments = draft.attachments;
@@ -180,9 +181,12 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     if (message.messageIdDomain.empty())
         message.messageIdDomain = HostName();
 
-    std::string text;
+    // What is sent never names the blind copies; the sender's own copy keeps them, as mail
+    // clients do.
+    std::string text, ownCopy;
     if (!mdcore::IsSafeAddress(message.from.address) ||
-        !mdcore::BuildMessage(message, mdcore::Win32Converter(), text)) {
+        !mdcore::BuildMessage(message, mdcore::Win32Converter(), text) ||
+        !mdcore::BuildMessage(message, mdcore::Win32Converter(), ownCopy, true)) {
         if (showBoxes)
             Tell(owner, mdcore::IsSafeAddress(message.from.address)
                             ? "The message could not be built: an address is not valid."
@@ -209,14 +213,14 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
             std::string say = std::string("The message was not sent. ") + sent.detail;
-            if (FileCopy(context, ".Drafts", 'D', text, message.date))
+            if (FileCopy(context, ".Drafts", 'D', ownCopy, message.date))
                 say += "\r\n\r\nIt was kept in the folder .Drafts of your Maildir.";
             Tell(owner, say.c_str());
         }
         return code;
     }
     // The message is out; a missing copy is worth a word but does not make it unsent.
-    if (!FileCopy(context, ".Sent", 'S', text, message.date) && showBoxes)
+    if (!FileCopy(context, ".Sent", 'S', ownCopy, message.date) && showBoxes)
         MessageBoxA(owner, "The message was sent, but no copy could be filed in the folder .Sent.",
                     SEND_CAPTION, MB_OK | MB_ICONEXCLAMATION);
     return SUCCESS_SUCCESS;

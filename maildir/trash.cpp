@@ -1,22 +1,45 @@
-// MAPIDeleteMail: the message moves into the Maildir++ folder .Trash, under its own name and
-// into the same subfolder (new/ or cur/), so nothing is lost and its read state stays.
+// MAPIDeleteMail: the message moves into the Maildir++ folder .Trash, into the same subfolder
+// (new/ or cur/), so nothing is lost and its read state stays. It keeps its name unless .Trash
+// already holds a message of that unique name (another client deleted a copy before, maybe
+// with other flags): a Maildir holds each unique name once, so it then gets one of its own.
 #include <windows.h>
 
 #include <cstdio>
+#include <set>
 
 #include "core/mdcore.h"
+#include "long_path.h"
 #include "store.h"
 
 namespace {
 
-// "<id>.<n><info>": only when .Trash already holds a file of the same name.
+// "<id>.<n><info>" for n of 2 and more.
 std::string Renumbered(const std::string &fileName, int number)
 {
     mdcore::UniqueName name = mdcore::SplitUniqueName(fileName);
     size_t idLength = name.id.size();
+    if (number == 1)
+        return fileName;
     char suffix[16];
     snprintf(suffix, sizeof suffix, ".%d", number);
     return fileName.substr(0, idLength) + suffix + fileName.substr(idLength);
+}
+
+// The unique names in .Trash's new/ and cur/ that start with id.
+std::set<std::string> TakenIds(const std::string &trash, const std::string &id)
+{
+    std::set<std::string> taken;
+    for (const char *sub : {"\\new\\", "\\cur\\"}) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((trash + sub + id + "*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do
+            taken.insert(std::string(mdcore::SplitUniqueName(data.cFileName).id));
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    return taken;
 }
 
 } // namespace
@@ -35,10 +58,18 @@ ULONG DeleteMessage(MdSession &session, const char *id)
         MdMessageFile &entry = box.walk[position];
         std::string from = MessagePath(box, entry);
         std::string folder = trash + (entry.inCur ? "\\cur\\" : "\\new\\");
+        std::set<std::string> taken = TakenIds(trash, entry.id);
         bool vanished = false;
-        for (int number = 1; number < 100 && !vanished; ++number) {
-            std::string to = folder + (number == 1 ? entry.fileName : Renumbered(entry.fileName, number));
-            if (MoveFileA(from.c_str(), to.c_str())) {
+        for (int number = 1; number < 1000 && !vanished; ++number) {
+            std::string name = Renumbered(entry.fileName, number);
+            if (taken.count(std::string(mdcore::SplitUniqueName(name).id)) != 0)
+                continue;
+            std::string to = folder + name;
+            if (MovePath(from, to)) {
+                // Only a move that really happened is reported as one.
+                if (PathAttributes(to) == INVALID_FILE_ATTRIBUTES ||
+                    PathAttributes(from) != INVALID_FILE_ATTRIBUTES)
+                    return MAPI_E_FAILURE;
                 entry.gone = true;
                 return SUCCESS_SUCCESS;
             }

@@ -8,7 +8,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-         cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd nsis; do
+         cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd nsis \
+         clang libclang-rt-14-dev; do
   have "$p" || need+=("$p")
 done
 [ "${1:-}" = bench ] && { have mblaze || need+=(mblaze); }

@@ -313,9 +313,10 @@ std::string FormatRfc5322Date(std::int64_t utcSeconds, int utcOffsetMinutes) {
     return buf;
 }
 
-bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::string& out) {
+bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::string& out,
+                  bool senderCopy) {
     if (!IsSafeAddress(PlainAddress(msg.from.address))) return false;
-    for (const auto* list : {&msg.to, &msg.cc})
+    for (const auto* list : {&msg.to, &msg.cc, &msg.bcc})
         for (const OutgoingAddress& a : *list)
             if (!IsSafeAddress(PlainAddress(a.address))) return false;
 
@@ -323,6 +324,7 @@ bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::st
     m += "From: " + MailboxText(msg.from, conv) + "\r\n";
     if (!msg.to.empty()) m += AddressHeader("To", msg.to, conv);
     if (!msg.cc.empty()) m += AddressHeader("Cc", msg.cc, conv);
+    if (senderCopy && !msg.bcc.empty()) m += AddressHeader("Bcc", msg.bcc, conv);
     m += UnstructuredHeader("Subject", msg.subject, conv);
     std::string left = IdPart(msg.messageIdLeft, "mdmapi");
     std::string domain = IdPart(msg.messageIdDomain, "localhost");

@@ -1,4 +1,5 @@
-// libFuzzer entry point over the parsers that read mail files. Built by hand, not in CI:
+// libFuzzer entry point over the parsers that read mail files. test.sh builds and runs it when
+// clang is there (scripts/run-fuzzers.sh); by hand:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
 //     maildir/core/fuzz_envelope.cpp \
 //     maildir/core/{charset,headers,mime,mime_counter,uniquename,build_message}.cpp

@@ -3,6 +3,7 @@
 #include "mdcore.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <map>
 
 namespace mdcore {
@@ -298,6 +299,50 @@ Mailbox ParseMailbox(std::string_view raw, const TextConverter& conv) {
     AppendRawText(Trim(address), conv, box.address);
     BlankControls(box.address);
     return box;
+}
+
+std::vector<Mailbox> ParseAddressList(std::string_view raw, const TextConverter& conv) {
+    std::vector<Mailbox> list;
+    std::size_t start = 0;
+    bool inQuote = false, inAngle = false;
+    int commentDepth = 0;
+    for (std::size_t i = 0; i <= raw.size() && list.size() < kMaxAddresses; ++i) {
+        char c = i < raw.size() ? raw[i] : ',';
+        if (inQuote) {
+            if (c == '\\') ++i;
+            else if (c == '"') inQuote = false;
+            if (i < raw.size()) continue;
+        } else if (commentDepth > 0) {
+            if (c == '\\') ++i;
+            else if (c == '(') ++commentDepth;
+            else if (c == ')') --commentDepth;
+            if (i < raw.size()) continue;
+        } else if (inAngle) {
+            if (c == '>') inAngle = false;
+            if (i < raw.size()) continue;
+        } else if (c == '"') {
+            inQuote = true;
+            continue;
+        } else if (c == '(') {
+            commentDepth = 1;
+            continue;
+        } else if (c == '<') {
+            inAngle = true;
+            continue;
+        } else if (c == ':') {
+            start = i + 1;  // a group's name: its members follow
+            continue;
+        } else if (c != ',' && c != ';') {
+            continue;
+        }
+        // One mailbox ends here (or the value does, inside something left open).
+        std::string_view piece = raw.substr(start, std::min(i, raw.size()) - start);
+        start = i + 1;
+        if (Trim(piece).empty()) continue;
+        Mailbox box = ParseMailbox(piece, conv);
+        if (!box.name.empty() || !box.address.empty()) list.push_back(std::move(box));
+    }
+    return list;
 }
 
 using Sections = std::map<int, std::pair<bool, std::string>>;  // number -> (encoded, value)

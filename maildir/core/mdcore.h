@@ -76,6 +76,11 @@ struct Mailbox {
 // The first mailbox of an address-list header value ("Jo <jo@x>", "\"Doe, Jo\" <jo@x>",
 // "jo@x (Jo)", "=?utf-8?q?J=C3=B6?= <jo@x>").
 Mailbox ParseMailbox(std::string_view rawValue, const TextConverter& conv);
+// At most this many mailboxes are taken from one address list.
+constexpr std::size_t kMaxAddresses = 1000;
+// Every mailbox of an address-list header value (To, Cc), groups opened up, in order; pieces
+// with neither name nor address are dropped.
+std::vector<Mailbox> ParseAddressList(std::string_view rawValue, const TextConverter& conv);
 
 // A header parameter (RFC 2045 `name=value`, quoted or not; RFC 2231 `name*=charset''%xx`
 // and continuations `name*0*=`, `name*1=`), decoded to the target code page. Also decodes
@@ -175,6 +180,10 @@ std::string DecodeQuotedPrintable(std::string_view in);
 // names (CON, NUL, ...: prefixed with '_'), at most 100 characters (the extension kept);
 // "attachment" when nothing is left.
 std::string SafeFileName(std::string_view name);
+// True when Windows takes the file name for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9,
+// CONIN$, CONOUT$), whatever follows its first '.' or ':' and whatever the case: opening such
+// a name opens the device, not a file.
+bool IsDeviceName(std::string_view fileName);
 
 // ---- Maildir unique names (uniquename.cpp) ----
 
@@ -192,7 +201,8 @@ bool HasFlag(const UniqueName& name, char flag);
 // a name without info gets `separator` + "2," + flag.
 std::string WithFlag(std::string_view fileName, char flag, char separator = ';');
 // `id` when shorter than maxLen, else a stable form shorter than maxLen: a prefix of the
-// id, '~' and 16 hex digits of a 64-bit hash of the whole id.
+// id, '/' and 16 hex digits of a 64-bit hash of the whole id. No file name holds a '/', so
+// the short form of one message never equals the name of another.
 std::string ShortId(std::string_view id, std::size_t maxLen);
 
 // ---- outgoing messages (compose.cpp) ----
@@ -210,7 +220,8 @@ struct OutgoingAttachment {
 struct OutgoingMessage {
     OutgoingAddress from;
     std::vector<OutgoingAddress> to;
-    std::vector<OutgoingAddress> cc;  // Bcc recipients never appear in the message
+    std::vector<OutgoingAddress> cc;
+    std::vector<OutgoingAddress> bcc; // in the Bcc header of the sender's own copy only
     std::string subject;             // target code page
     std::string body;                // target code page, any line ends
     std::vector<OutgoingAttachment> attachments;
@@ -232,9 +243,10 @@ bool IsSafeAddress(std::string_view address);
 // the body is not short plain ASCII lines; multipart/mixed with base64 parts when there are
 // attachments. Header texts with CR, LF or other controls get spaces instead, so no text
 // can start a header of its own. Returns false (out untouched) when the From address or a
-// To/Cc address (after PlainAddress) is not IsSafeAddress. Bcc is the caller's SMTP
-// envelope only.
-bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::string& out);
+// To/Cc/Bcc address (after PlainAddress) is not IsSafeAddress. The Bcc header is written only
+// with senderCopy (the copy filed in the sender's own folder); what goes out never has one.
+bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::string& out,
+                  bool senderCopy = false);
 
 // "Sun, 20 Dec 2026 23:40:15 +0100" for UTC seconds and a local offset.
 std::string FormatRfc5322Date(std::int64_t utcSeconds, int utcOffsetMinutes);

@@ -119,15 +119,20 @@ void VisitPart(std::string_view part, int depth, Walk& w) {
     }
 }
 
-bool IsDeviceName(std::string_view base) {
-    static constexpr std::string_view kNames[] = {"con", "prn", "aux", "nul"};
+}  // namespace
+
+bool IsDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find_first_of(".:"));
+    while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
+    static constexpr std::string_view kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (std::string_view n : kNames)
         if (EqualsNoCase(base, n)) return true;
-    return base.size() == 4 && (StartsWithNoCase(base, "com") || StartsWithNoCase(base, "lpt")) &&
-           base[3] >= '0' && base[3] <= '9';
+    if (base.size() != 4 || !(StartsWithNoCase(base, "com") || StartsWithNoCase(base, "lpt")))
+        return false;
+    // The digits, and the superscripts one, two and three of Windows-1252.
+    unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
-
-}  // namespace
 
 PartFields ReadPartFields(std::string_view header) {
     static constexpr std::string_view kNames[3] = {"Content-Type", "Content-Disposition",

@@ -59,10 +59,10 @@ std::string ShortId(std::string_view id, std::size_t maxLen) {
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    constexpr std::size_t kTail = 17;  // '~' and 16 hex digits
+    constexpr std::size_t kTail = 17;  // '/' and 16 hex digits
     if (maxLen <= kTail) return std::string(hex, maxLen > 1 ? maxLen - 1 : 0);
     std::string out(id.substr(0, maxLen - 1 - kTail));
-    out += '~';
+    out += '/';
     out += hex;
     return out;
 }

@@ -1,5 +1,7 @@
 #include "app/mainwnd.h"
 
+#include <climits>
+
 #include "about/about_box.h"
 #include "app/contextmenu.h"
 #include "app/tray.h"
@@ -102,10 +104,18 @@ void ShowSteadyIcon(HWND window)
         HideTrayIcon(window, TRAY_ICON_ID);
 }
 
+// The interval as the tick counts it: minutes beyond what seconds in a LONG can count (68
+// years) are that many, so neither Check Now's minutes × 60 nor the tick's count overflows.
+LONG CheckIntervalMinutes()
+{
+    constexpr LONG MOST = LONG_MAX / 60;
+    return AppSettings.CheckMinutes < MOST ? AppSettings.CheckMinutes : MOST;
+}
+
 void OnTick(HWND window)
 {
     ++SecondsSinceCheck;
-    if (AppSettings.CheckMinutes >= 0 && SecondsSinceCheck / 60 >= AppSettings.CheckMinutes) {
+    if (AppSettings.CheckMinutes >= 0 && SecondsSinceCheck / 60 >= CheckIntervalMinutes()) {
         KillTimer(window, IDT_TICK);
         CheckForNewMail(window, false);
         SetTimer(window, IDT_TICK, 1000, nullptr);
@@ -206,7 +216,7 @@ void ShowEnvelopeInformation(HWND window)
 
 void CheckNow(HWND window)
 {
-    SecondsSinceCheck = AppSettings.CheckMinutes * 60;
+    SecondsSinceCheck = CheckIntervalMinutes() * 60;
     SendMessageA(window, WM_TIMER, IDT_TICK, 0);
 }
 
@@ -274,8 +284,12 @@ LRESULT OnPaint(HWND window)
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    static const UINT TaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
-    if (message == TaskbarCreated)
+    // 0 when the registration failed: then every WM_NULL would pass for a shell restart, so
+    // it is asked for again until it succeeds.
+    static UINT TaskbarCreated = 0;
+    if (TaskbarCreated == 0)
+        TaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (TaskbarCreated != 0 && message == TaskbarCreated)
         return OnTaskbarCreated(window);
     switch (message) {
     case WM_CREATE: return OnCreate(window);

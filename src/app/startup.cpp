@@ -97,14 +97,16 @@ bool HandleModelessMessage(MSG *msg)
 
 int RunMessageLoop()
 {
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    MSG msg = {};
+    BOOL got;
+    while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
         if (HandleModelessMessage(&msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return static_cast<int>(msg.wParam);
+    // Only WM_QUIT carries an exit code; a GetMessageA that failed (-1) ends with a failure.
+    return got == 0 ? static_cast<int>(msg.wParam) : 1;
 }
 
 int RunQuillbell(HINSTANCE instance)

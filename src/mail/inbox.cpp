@@ -43,7 +43,9 @@ bool IndexBuilt = false;
 
 bool IndexCurrent() { return IndexBuilt && IndexedHead == InboxList; }
 
-// Clearing never reads the keys, so it is safe even when their texts are gone.
+// Clearing never reads the keys, so it is safe even when their texts are gone. Without the
+// memory for it the index stays unbuilt and lookups walk the list: nothing may throw from here
+// up through the window procedure.
 void RebuildIndex()
 {
     Index.Clear();

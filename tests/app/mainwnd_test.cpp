@@ -3,7 +3,10 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "fake_library.h"
+#include "mail/mapi_binding.h"
 #include "msgbox_recorder.h"
+#include "settings/custom_notifications.h"
 
 namespace {
 
@@ -161,6 +164,19 @@ TEST_F(MainWindowTest, CheckNowChecksAtOnceUnlessChecksAreDisabled)
     EXPECT_EQ(0, SecondsSinceCheck);
     EXPECT_EQ(1u, recorder.tray.size()) << "the tick also shows the icon";
 
+    // However large the stored interval, Check Now checks (minutes × 60 would overflow).
+    for (LONG minutes : {LONG(0x7FFFFFFF), LONG(40000000), LONG(35791395)}) {
+        SCOPED_TRACE(minutes);
+        DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
+        AppSettings.CheckMinutes = minutes;
+        SecondsSinceCheck = 10;
+        Command(IDM_CHECKNOW);
+        EXPECT_TRUE(ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data));
+        EXPECT_EQ(0, SecondsSinceCheck);
+        Tick();
+        EXPECT_EQ(1, SecondsSinceCheck) << "the next interval counts afresh";
+    }
+
     DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
     AppSettings.CheckMinutes = -1;
     recorder.tray.clear();
@@ -316,14 +332,47 @@ TEST_F(MainWindowTest, RefreshAndShowAlertIconShowTheCountsWithoutBlinking)
 
 TEST_F(MainWindowTest, ExitShutsDownInOrder)
 {
+    FakeMapi fake;
+    lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
+    ASSERT_EQ(BIND_OK, BindMapi());
+    ASSERT_TRUE(LogOnMapi(window));
+    AppSettings.NumNotifies = 3;
+    LoadCustomNotifications();
+    ASSERT_NE(nullptr, CustomNotificationTable);
     SetTimer(window, IDT_TICK, 1000, nullptr);
+
+    // What had and had not happened yet when each outward step arrived.
+    struct Moment {
+        std::string what;
+        bool tickRunning, iconPresent, loggedOn, bound, rulesHeld, helpClosed;
+    };
+    std::vector<Moment> moments;
+    recorder.onCall = [&](const std::string &what) {
+        // Killing the tick here tells whether it was still running (it is gone either way).
+        moments.push_back({what, KillTimer(window, IDT_TICK) != FALSE, recorder.iconPresent,
+                           MapiSession != 0, MapiLibrary != nullptr,
+                           CustomNotificationTable != nullptr, recorder.Count("WinHelpA") > 0});
+    };
     Command(IDM_EXIT);
+    recorder.onCall = nullptr;
+
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_FALSE(KillTimer(window, IDT_TICK));
-    ASSERT_EQ(1, recorder.Count("WinHelpA"));
+    ASSERT_EQ(2u, moments.size());
+    EXPECT_EQ("WinHelpA", moments[0].what);
     EXPECT_EQ(static_cast<UINT>(HELP_QUIT), recorder.calls[0].number);
+    EXPECT_FALSE(moments[0].tickRunning) << "the tick stops first";
+    EXPECT_TRUE(moments[0].iconPresent && moments[0].loggedOn && moments[0].rulesHeld);
+    EXPECT_EQ("Shell_NotifyIconA", moments[1].what);
     ASSERT_EQ(1u, recorder.tray.size());
     EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), recorder.tray[0].message);
+    EXPECT_TRUE(moments[1].helpClosed) << "help closes before the icon goes";
+    EXPECT_TRUE(moments[1].loggedOn && moments[1].bound && moments[1].rulesHeld)
+        << "the icon goes before the session, the library and the rules";
+    // Then the session ends, the library goes and the rule table is freed.
+    EXPECT_EQ(1, fake.CallCount("MAPILogoff"));
+    EXPECT_EQ(0u, MapiSession);
+    EXPECT_EQ(nullptr, MapiLibrary);
+    EXPECT_EQ(nullptr, CustomNotificationTable);
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(0u, msg.wParam);

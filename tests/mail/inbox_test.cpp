@@ -352,6 +352,51 @@ TEST_F(InboxTest, FailedFreeBufferEndsTheWalkAfterThatMessage)
     EXPECT_EQ(NumNew, 2);
 }
 
+TEST_F(InboxTest, AnErrorAtAnyCallOfAWalkLeavesASoundListAndTheNextCheckWhole)
+{
+    struct Case {
+        const char *function;
+        int call;
+        std::vector<std::string> kept; // newest first
+    } cases[] = {
+        {"MAPIFindNext", 1, {}},
+        {"MAPIFindNext", 2, {"m1"}},
+        {"MAPIFindNext", 3, {"m2", "m1"}},
+        {"MAPIFindNext", 4, {"m3", "m2", "m1"}}, // the end of the walk failing differently
+        {"MAPIReadMail", 1, {"m3", "m2", "m1"}},
+        {"MAPIReadMail", 2, {"m3", "m2", "m1"}},
+        {"MAPIReadMail", 3, {"m3", "m2", "m1"}},
+        {"MAPIFreeBuffer", 1, {"m1"}},
+        {"MAPIFreeBuffer", 2, {"m2", "m1"}},
+        {"MAPIFreeBuffer", 3, {"m3", "m2", "m1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " call " << c.call);
+        fake.Reset();
+        ReleaseInboxList();
+        FirstScan = 1;
+        // A message without originator or texts, one with some texts missing, a whole one.
+        fake.AddMessage("m1", nullptr, nullptr, nullptr, 0, FALSE);
+        fake.AddMessage("m2", "Bob", nullptr, nullptr, 3, TRUE);
+        fake.Add("m3");
+        fake.SetResult(c.function, c.call, MAPI_E_FAILURE);
+        Check();
+        EXPECT_EQ(Ids(), c.kept);
+        EXPECT_EQ(NumNew, static_cast<LONG>(c.kept.size()));
+        EXPECT_EQ(UnreadCount, static_cast<LONG>(c.kept.size()));
+        if (strcmp(c.function, "MAPIFreeBuffer") != 0) {
+            EXPECT_EQ(fake.Outstanding(), 0) << "every message read was given back";
+        }
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next) {
+            EXPECT_LT(strlen(e->Author), static_cast<size_t>(AUTHOR_SIZE));
+            EXPECT_LT(strlen(e->Subject), static_cast<size_t>(SUBJECT_SIZE));
+        }
+        Check(); // the fault has passed: the next check finds everything
+        EXPECT_EQ(Ids().size(), 3u);
+        EXPECT_EQ(UnreadCount, 3);
+    }
+}
+
 TEST_F(InboxTest, EnvelopeTextsAreCutToTheirFields)
 {
     std::string longText(60, 'x');

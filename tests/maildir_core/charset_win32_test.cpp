@@ -70,3 +70,26 @@ TEST_F(Win32Charset, AnsiToUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+class Win32CharsetPlanes : public testing::Test {
+protected:
+    void SetUp() override {
+        if (GetACP() != 1252) GTEST_SKIP() << "expectations are for ANSI code page 1252";
+    }
+};
+
+TEST_F(Win32CharsetPlanes, ACharacterBeyondTheBasicPlaneIsOneReplacement) {
+    std::string out;
+    // U+1F600 (an emoji) and U+10348 in UTF-8, then U+1F600 in UTF-7 and as an encoded word.
+    ASSERT_TRUE(Win32Converter().ToAnsi("utf-8", "a\xF0\x9F\x98\x80" "b\xF0\x90\x8D\x88" "c", out));
+    EXPECT_EQ("a?b?c", out);
+    EXPECT_EQ("Hi ? there", mdcore::DecodeHeaderText("Hi =?UTF-8?B?8J+YgA==?= there", Win32Converter()));
+    // A lone surrogate is one character too.
+    out.clear();
+    ASSERT_TRUE(Win32Converter().ToAnsi("utf-7", "x+2D0-y", out));
+    EXPECT_EQ("x?y", out);
+}
+
+}  // namespace

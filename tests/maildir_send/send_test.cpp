@@ -484,7 +484,14 @@ TEST_F(SendTest, WithoutDialogRecipientsDecide)
               (std::vector<std::string>{"ann@example.org", "hidden@example.org"}));
     EXPECT_EQ(got[0].data.find("hidden@example.org"), std::string::npos); // Bcc stays blind
     EXPECT_NE(got[0].data.find("\r\n\r\nLine one\r\n.\r\nLine three"), std::string::npos);
-    EXPECT_EQ(FilesIn(Folder(".Sent\\cur")).size(), 1u);
+    std::vector<std::string> sent = FilesIn(Folder(".Sent\\cur"));
+    ASSERT_EQ(sent.size(), 1u);
+    // The sender's own copy keeps the blind copy; otherwise it is the very message sent.
+    std::string copy = ReadWholeFile(Folder(".Sent\\cur\\") + sent[0]);
+    EXPECT_EQ(mdcore::HeaderValue(mdcore::HeaderBlockOf(copy), "Bcc"), "hidden@example.org") << copy;
+    size_t bccLine = copy.find("Bcc: hidden@example.org\r\n");
+    ASSERT_NE(bccLine, std::string::npos);
+    EXPECT_EQ(copy.erase(bccLine, strlen("Bcc: hidden@example.org\r\n")), got[0].data);
 
     // Caller's text cannot add a header line either.
     ClearSpool();

@@ -284,6 +284,42 @@ TEST_F(DefaultPageTest, FailedBindingIsToldAndRefusesTheOk)
     EXPECT_EQ(1, fake.CallCount("MAPILogoff"));
 }
 
+// After a change of mail system whose library cannot be bound, the notifier goes on without
+// one: checks call into nothing and find nothing, and Send Mail says why it cannot send.
+TEST_F(DefaultPageTest, ChecksAndSendMailGoOnWithoutTheLibraryAfterAFailedRebind)
+{
+    fake.Add("m1");
+    fake.Add("m2");
+    std::string dir = ThisProgram().substr(0, ThisProgram().rfind('\\') + 1);
+    ASSERT_TRUE(MoveFileA((dir + "MAPIVI32.DLL").c_str(), (dir + "MAPIVI32.off").c_str()));
+    RunSheet([&](HWND sheet) {
+        SendDlgItemMessageA(CurrentPage(sheet), IDC_DEFAULT_MAILSYSTEM, CB_SETCURSEL, 1, 0);
+        PressOk(sheet);
+        PressCancel(sheet);
+    });
+    MoveFileA((dir + "MAPIVI32.off").c_str(), (dir + "MAPIVI32.DLL").c_str());
+    ASSERT_EQ(nullptr, MapiLibrary);
+    ASSERT_EQ(1u, boxes.boxes.size());
+
+    ReleaseInboxList();
+    FirstScan = 1;
+    const int walked = fake.CallCount("MAPIFindNext");
+    for (int i = 0; i < 3; ++i)
+        CheckForNewMail(owner, false);
+    EXPECT_EQ(walked, fake.CallCount("MAPIFindNext")) << "nothing is called without a library";
+    EXPECT_EQ(0, NumNew);
+    EXPECT_EQ(0, UnreadCount);
+    EXPECT_EQ(nullptr, InboxList);
+    EXPECT_EQ(0, StoredNumber("NumNew"));
+
+    SendMailDialog("", "");
+    ASSERT_EQ(2u, boxes.boxes.size());
+    EXPECT_EQ("Quillbell", boxes.boxes[1].caption);
+    EXPECT_EQ("No mail system is connected, so Quillbell cannot send mail.\nCheck the mail system "
+              "in Quillbell's Properties, or restart Quillbell.",
+              boxes.boxes[1].text);
+}
+
 TEST_F(DefaultPageTest, BrowseAndPlay)
 {
     std::string chooserTitle;

@@ -10,6 +10,8 @@ std::string Text(LPCSTR s) { return s ? s : ""; }
 
 void Record(RecordedCall call)
 {
+    if (ActiveOutwardRecorder && ActiveOutwardRecorder->onCall)
+        ActiveOutwardRecorder->onCall(call.what);
     if (ActiveOutwardRecorder)
         ActiveOutwardRecorder->calls.push_back(std::move(call));
 }
@@ -99,6 +101,8 @@ BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAA data)
         r->iconPresent = false;
         break;
     }
+    if (r->onCall)
+        r->onCall("Shell_NotifyIconA");
     r->tray.push_back(t);
     return t.result;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     bool refuseAdd = false;    // the shell refuses every add (no notification area)
     BOOL winHelpResult = TRUE; // what WinHelpA returns
     UINT winExecResult = 33;   // what WinExec returns (> 31 is success)
+    // Called as each action arrives, before it is recorded (what: as in RecordedCall, or
+    // "Shell_NotifyIconA"): a test can see what else had happened by then.
+    std::function<void(const std::string &what)> onCall;
 
     int Count(const std::string &what) const;
     void Clear() { calls.clear(); tray.clear(); }

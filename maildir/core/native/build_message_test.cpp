@@ -157,3 +157,20 @@ TEST(BuildMessage, DateFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildMessage, BccOnlyInTheSendersCopy) {
+    mdcore::OutgoingMessage m = Sample();
+    m.bcc = {{"Hidden", "hidden@example.org"}};
+    std::string sent, copy;
+    ASSERT_TRUE(mdcore::BuildMessage(m, PortableConverter(), sent));
+    ASSERT_TRUE(mdcore::BuildMessage(m, PortableConverter(), copy, true));
+    EXPECT_EQ(std::string::npos, sent.find("hidden@example.org"));
+    EXPECT_EQ(std::string::npos, sent.find("Bcc:"));
+    EXPECT_NE(std::string::npos, copy.find("\r\nBcc: Hidden <hidden@example.org>\r\n")) << copy;
+    m.bcc = {{"", "bad address@x"}};
+    EXPECT_FALSE(mdcore::BuildMessage(m, PortableConverter(), copy, true));
+}
+
+}  // namespace

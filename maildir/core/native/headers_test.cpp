@@ -186,3 +186,32 @@ TEST(Utf8, ValidityDecidesHowRawBytesAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddressList, EveryMailboxInOrder) {
+    const mdcore::TextConverter& conv = mdcore::PortableConverter();
+    struct Case {
+        const char* raw;
+        std::vector<std::pair<std::string, std::string>> want;  // name, address
+    } cases[] = {
+        {"", {}},
+        {"jo@x", {{"", "jo@x"}}},
+        {"\"Doe, Jo\" <jo@x>, ann@y (Ann), <bob@z>",
+         {{"Doe, Jo", "jo@x"}, {"Ann", "ann@y"}, {"", "bob@z"}}},
+        {"Friends: a@x, \"B; b\" <b@y>;, c@z", {{"", "a@x"}, {"B; b", "b@y"}, {"", "c@z"}}},
+        {"=?utf-8?q?J=C3=B6?= <jo@x>,\r\n ,, (just a comment) x@y", {{"J\xF6", "jo@x"}, {"just a comment", "x@y"}}},
+        {"Unclosed <a@x", {{"Unclosed", "a@x"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<mdcore::Mailbox> got = mdcore::ParseAddressList(c.raw, conv);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const mdcore::Mailbox& m : got) pairs.emplace_back(m.name, m.address);
+        EXPECT_EQ(c.want, pairs) << c.raw;
+    }
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "a@x,";
+    EXPECT_EQ(mdcore::kMaxAddresses, mdcore::ParseAddressList(many, conv).size());
+}
+
+}  // namespace

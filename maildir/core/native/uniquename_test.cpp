@@ -60,3 +60,23 @@ TEST(UniqueName, ShortIdStaysUnderTheLimitAndStable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UniqueName, ShortFormIsNeverAFileName) {
+    std::string longName = "1000000001.M1P1." + std::string(200, 'h');
+    for (std::size_t limit : {std::size_t(64), std::size_t(512)}) {
+        std::string form = mdcore::ShortId(longName + std::string(limit, 'x'), limit);
+        EXPECT_NE(std::string::npos, form.find('/')) << form;
+    }
+}
+
+TEST(DeviceName, WindowsDevicesWhateverFollows) {
+    for (const char* name : {"NUL", "nul", "COM2", "lpt1", "CON.txt", "aux:2,S", "Com1 .eml",
+                             "CONIN$", "conout$", "LPT\xB9"})
+        EXPECT_TRUE(mdcore::IsDeviceName(name)) << name;
+    for (const char* name : {"NULL", "COM", "COM10", "1000000001.M1P1.host", "xCON", "LPTx", ""})
+        EXPECT_FALSE(mdcore::IsDeviceName(name)) << name;
+}
+
+}  // namespace

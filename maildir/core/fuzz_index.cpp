@@ -1,0 +1,49 @@
+// libFuzzer entry point over the envelope index reader: the index file lies in the user's own
+// folder, so any content at all may be there. The input is the payload and its stated entry
+// count; the header around it is made sound (checksum and size), so that the fuzzer reaches
+// the records instead of stopping at the checksum. Built and run by test.sh when clang is there.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../index_format.h"
+#include "mdcore.h"
+
+namespace {
+
+void PutWord(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    std::uint32_t count = 0;
+    std::memcpy(&count, data, 4);
+    std::string payload(reinterpret_cast<const char*>(data) + 4, size - 4);
+    std::string content(INDEX_MAGIC, 4);
+    PutWord(content, INDEX_VERSION);
+    PutWord(content, 1252);
+    PutWord(content, count);
+    PutWord(content, static_cast<std::uint32_t>(payload.size()));
+    PutWord(content, IndexChecksum(payload.data(), payload.size()));
+    content += payload;
+
+    std::unordered_map<std::string, MdEnvelope> envelopes;
+    MdFolderListing listings[2];
+    if (!ReadIndexContent(content, 1252, "Z:\\fuzz\\Maildir", envelopes, listings)) return 0;
+    // What a sound index gives is within what a store can hold.
+    if (envelopes.size() > count) std::abort();
+    for (const auto& kept : envelopes) {
+        if (kept.second.fileCount > mdcore::kMaxMimeParts) std::abort();
+        if (kept.second.subject.size() > INDEX_MAX_TEXT) std::abort();
+    }
+    for (const MdFolderListing& listing : listings)
+        for (const MdMessageFile& file : listing.files)
+            if (file.id.empty() || file.fileName.find_first_of("\\/") != std::string::npos ||
+                mdcore::IsDeviceName(file.fileName))
+                std::abort();
+    return 0;
+}
