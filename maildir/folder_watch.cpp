@@ -3,6 +3,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "long_path.h"
 #include "mailbox.h"
 
 namespace {
@@ -47,6 +48,34 @@ bool NarrowName(const WCHAR *name, DWORD bytes, std::string &out)
     return true;
 }
 
+// A file's size and last write time, as a listing gives them; false when it is not a file now.
+// A path past MAX_PATH is asked through a handle in its long form.
+bool FileState(const std::string &path, std::uint64_t *size, std::uint64_t *time)
+{
+    if (path.size() < MAX_PATH) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        *time = ToNumber(data.ftLastWriteTime);
+        return true;
+    }
+    HANDLE file = OpenExistingFile(path, FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER length;
+    FILETIME written;
+    bool ok = GetFileSizeEx(file, &length) && GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    if (ok) {
+        *size = static_cast<std::uint64_t>(length.QuadPart);
+        *time = ToNumber(written);
+    }
+    return ok;
+}
+
 // The listing with every reported name as the folder has it now.
 void ApplyChanges(const std::string &folder, bool cur, const std::vector<MdFolderChange> &changes,
                   MdFolderListing &listing)
@@ -63,15 +92,11 @@ void ApplyChanges(const std::string &folder, bool cur, const std::vector<MdFolde
         if (!named.second)
             continue;
         // What a listing would have given: the size and time, where the file still is.
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExA((folder + "\\" + named.first).c_str(), GetFileExInfoStandard,
-                                  &data) ||
-            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        std::uint64_t size = 0, time = 0;
+        if (!FileState(folder + "\\" + named.first, &size, &time))
             continue;
-        std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                             data.nFileSizeLow;
         MdMessageFile file;
-        if (DescribeMessageFile(named.first, cur, size, ToNumber(data.ftLastWriteTime), file))
+        if (DescribeMessageFile(named.first, cur, size, time, file))
             files.push_back(std::move(file));
     }
     listing.files = std::move(files);
