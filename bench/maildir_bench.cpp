@@ -5,12 +5,17 @@
 //   maildir_bench <maildir> cold             the first check with no index file
 //   maildir_bench <maildir> restart [n]      the first check of a fresh process with the index
 //                                            present, then n repeat checks in the same session
+//   maildir_bench <maildir> live             one session that checks again each time its
+//                                            standard input says "go" (after the driver
+//                                            changed the Maildir), until it says "quit"
 //   maildir_bench <maildir> forget           deletes the Maildir's index file
 //   maildir_bench --smoke <messages>         both over a small Maildir of its own, then removed
 //
 // Each run prints one line per measure for bench/run-maildir-bench.sh to read:
 //   first <logon ms> <walk ms> <logoff ms> <unread> <with author>
 //   repeat <walk ms> <unread>
+//   heap <heap bytes in use before MAPILogon> <after the first check>
+//   live <walk ms> <unread>                  (then "ready" when it waits for the next word)
 #include <windows.h>
 
 #include <cstdio>
@@ -131,11 +136,31 @@ void TimeParts(const Mapi &mapi, LHANDLE session)
     printf("parts %.3f %.3f %.3f\n", found - start, read - found, freed - read);
 }
 
+// Heap bytes in use in the whole process, blocks and their overhead (Wine gives no private
+// bytes of a process, so the library's memory is taken from its heaps).
+unsigned long HeapBytes()
+{
+    HANDLE heaps[64];
+    DWORD count = GetProcessHeaps(64, heaps);
+    unsigned long total = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        PROCESS_HEAP_ENTRY entry = {};
+        if (!HeapLock(heaps[i]))
+            continue;
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += entry.cbData + entry.cbOverhead;
+        HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
 // One session: its first check, then `repeats` more in the same session. False on a failure;
 // *unread: what the first check found.
 bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
 {
     LHANDLE session = 0;
+    unsigned long heapBefore = HeapBytes();
     double start = Milliseconds();
     ULONG rc = mapi.Logon(0, const_cast<char *>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session);
     double loggedOn = Milliseconds();
@@ -145,6 +170,7 @@ bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
     }
     WalkCount first = Walk(mapi, session);
     double walked = Milliseconds();
+    printf("heap %lu %lu\n", heapBefore, HeapBytes());
     std::vector<WalkCount> later;
     for (int i = 0; i < repeats; ++i) {
         double before = Milliseconds();
@@ -166,6 +192,32 @@ bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
         ok = ok && count.ok && count.unread == first.unread;
     if (!ok)
         fprintf(stderr, "a walk failed or found a different count\n");
+    return ok;
+}
+
+// A session kept open while another program changes the Maildir: the first check, then one
+// timed check after each "go" on standard input, so a live session's cost of a change is seen.
+bool RunLiveSession(const Mapi &mapi)
+{
+    LHANDLE session = 0;
+    ULONG rc = mapi.Logon(0, const_cast<char *>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session);
+    if (rc != SUCCESS_SUCCESS) {
+        fprintf(stderr, "MAPILogon failed: %lu\n", rc);
+        return false;
+    }
+    bool ok = Walk(mapi, session).ok;
+    char word[32];
+    for (;;) {
+        printf("ready\n");
+        fflush(stdout);
+        if (fgets(word, sizeof word, stdin) == nullptr || strncmp(word, "go", 2) != 0)
+            break;
+        double before = Milliseconds();
+        WalkCount count = Walk(mapi, session);
+        printf("live %.3f %ld\n", Milliseconds() - before, count.unread);
+        ok = ok && count.ok;
+    }
+    mapi.Logoff(session, 0, 0, 0);
     return ok;
 }
 
@@ -314,8 +366,8 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "--smoke") == 0)
         return Smoke(mapi, atoi(argv[2]) > 0 ? atoi(argv[2]) : 100);
     if (argc < 3 || (strcmp(argv[2], "cold") != 0 && strcmp(argv[2], "restart") != 0 &&
-                     strcmp(argv[2], "forget") != 0)) {
-        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]|forget\n"
+                     strcmp(argv[2], "live") != 0 && strcmp(argv[2], "forget") != 0)) {
+        fprintf(stderr, "usage: maildir_bench <maildir> cold|restart [repeats]|live|forget\n"
                         "       maildir_bench --smoke <messages>\n");
         return 2;
     }
@@ -326,6 +378,11 @@ int main(int argc, char **argv)
         DeleteFileA(index.c_str());
         DropProfile();
         return 0;
+    }
+    if (strcmp(argv[2], "live") == 0) {
+        bool ok = RunLiveSession(mapi);
+        DropProfile();
+        return ok ? 0 : 1;
     }
     bool cold = strcmp(argv[2], "cold") == 0;
     int repeats = !cold && argc > 3 ? atoi(argv[3]) : 0;

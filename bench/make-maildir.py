@@ -7,7 +7,10 @@ thirds unread); header blocks of 2-4 KB as real mail carries them (Received chai
 ARC signatures, list headers); some subjects and names in encoded words; some messages
 multipart, a part of those with attachments.
 
-Usage: make-maildir.py <folder> <messages> [seed]   (prints the number of unread messages)
+Usage: make-maildir.py <folder> <messages> [seed] [--spare <count> <folder>]
+(prints the number of unread messages). With --spare, that many more messages, delivered
+later, are written as plain files into the second folder, for a benchmark to move into new/ as
+mail that arrives.
 """
 import base64
 import os
@@ -181,10 +184,16 @@ def make_message(rng, i, when, host):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    spare, spare_dir = 0, None
+    if "--spare" in args:
+        at = args.index("--spare")
+        spare, spare_dir = int(args[at + 1]), args[at + 2]
+        del args[at:at + 3]
+    if len(args) < 2:
         sys.exit(__doc__)
-    root, count = sys.argv[1], int(sys.argv[2])
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+    root, count = args[0], int(args[1])
+    rng = random.Random(int(args[2]) if len(args) > 2 else 5)
     for sub in ("tmp", "new", "cur"):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
     when = int(time.time()) - 2 * 365 * 86400
@@ -213,6 +222,18 @@ def main():
             f.write(data)
         os.utime(temporary, (when, when))
         os.rename(temporary, place)
+    if spare:
+        os.makedirs(spare_dir, exist_ok=True)
+    for k in range(spare):
+        when += rng.randint(1, 600)
+        host = rng.choice(HOSTS)
+        data = make_message(rng, count + k, when, host).encode("utf-8")
+        unique = "%d.M%dP%d.%s" % (when, rng.randint(0, 999999), rng.randint(100, 60000),
+                                   host.split(".")[0] + "s" + str(k))
+        place = os.path.join(spare_dir, unique)
+        with open(place, "wb") as f:
+            f.write(data)
+        os.utime(place, (when, when))
     print(unread)
 
 

@@ -68,9 +68,11 @@ bool WriteWholeFile(const std::string &path, const std::string &content)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
+    // Not flushed to the disk: the file is a cache whose checksum tells a torn one, which is
+    // then rebuilt; waiting for the disk twice a save cost more than the rest of a save.
     bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
                         nullptr) &&
-              written == content.size() && FlushFileBuffers(file);
+              written == content.size();
     CloseHandle(file);
     if (!ok)
         DeleteFileA(path.c_str());
@@ -162,8 +164,7 @@ bool SaveEnvelopeIndex(MdMailbox &box)
     std::string temporary = box.indexPath + suffix;
     if (!WriteWholeFile(temporary, content))
         return false;
-    if (!MoveFileExA(temporary.c_str(), box.indexPath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(temporary.c_str(), box.indexPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(temporary.c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/mdcore.h"
 #include "simple_mapi.h"
@@ -105,12 +106,15 @@ std::string UniqueForm(MdMailbox &box, const std::string &id, size_t limit, std:
     return form;
 }
 
+// The walk is built again after every change the session learns of: it reuses what the last
+// walk allocated (its entries' texts, the nodes of the identifier map), since tens of thousands
+// of small allocations and frees cost more than the rest of a rebuild.
 void RebuildWalk(MdMailbox &box)
 {
-    std::vector<MdMessageFile> walk;
-    walk.reserve(box.newFolder.files.size() + box.curFolder.files.size());
-    std::unordered_map<std::string, std::uint32_t> seen;
-    seen.reserve(walk.capacity());
+    std::vector<const MdMessageFile *> order;
+    order.reserve(box.newFolder.files.size() + box.curFolder.files.size());
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    seen.reserve(order.capacity());
     // new/ is listed before cur/, so a message another client moved in between shows up in
     // both; the cur/ entry is the later state.
     for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder})
@@ -118,16 +122,35 @@ void RebuildWalk(MdMailbox &box)
             auto found = seen.find(file.id);
             if (found != seen.end()) {
                 if (file.inCur)
-                    walk[found->second] = file;
+                    order[found->second] = &file;
                 continue;
             }
-            seen.emplace(file.id, static_cast<std::uint32_t>(walk.size()));
-            walk.push_back(file);
+            seen.emplace(file.id, static_cast<std::uint32_t>(order.size()));
+            order.push_back(&file);
         }
-    std::sort(walk.begin(), walk.end(), Earlier);
+    std::sort(order.begin(), order.end(),
+              [](const MdMessageFile *a, const MdMessageFile *b) { return Earlier(*a, *b); });
+    std::vector<MdMessageFile> &walk = box.walk;
+    walk.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        walk[i] = *order[i];
 
-    box.positions.clear();
+    std::vector<decltype(box.positions)::node_type> spare;
+    spare.reserve(box.positions.size());
+    while (!box.positions.empty())
+        spare.push_back(box.positions.extract(box.positions.begin()));
     box.positions.reserve(walk.size() * 2);
+    auto add = [&](const std::string &id, std::uint32_t position) {
+        if (spare.empty()) {
+            box.positions.emplace(id, position);
+            return;
+        }
+        auto node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = id;
+        node.mapped() = position;
+        box.positions.insert(std::move(node)); // the first of equal keys stays
+    };
     box.nextUnread.assign(walk.size() + 1, static_cast<std::uint32_t>(walk.size()));
     for (size_t i = walk.size(); i-- > 0;)
         box.nextUnread[i] = walk[i].unread ? static_cast<std::uint32_t>(i) : box.nextUnread[i + 1];
@@ -135,7 +158,7 @@ void RebuildWalk(MdMailbox &box)
     // another message's own name. Two forms of different names can still meet (the hash is
     // short): the later one gets a form of its own.
     for (size_t i = 0; i < walk.size(); ++i)
-        box.positions.emplace(walk[i].id, static_cast<std::uint32_t>(i));
+        add(walk[i].id, static_cast<std::uint32_t>(i));
     box.idForms.clear();
     for (size_t i = 0; i < walk.size(); ++i) {
         if (walk[i].id.size() < MAPI_SHORT_MSGID_SIZE)
@@ -147,7 +170,6 @@ void RebuildWalk(MdMailbox &box)
                              ? walk[i].id
                              : UniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position);
     }
-    box.walk = std::move(walk);
     box.lastHanded = MD_NOT_FOUND;
 }
 
@@ -179,12 +201,19 @@ bool RefreshMailbox(MdMailbox &box)
     bool changed = false;
     for (bool cur : {false, true}) {
         MdFolderListing &listing = cur ? box.curFolder : box.newFolder;
+        MdFolderWatch &watch = cur ? box.curWatch : box.newWatch;
         std::string folder = FolderPath(box, cur);
         std::uint64_t time = 0;
         if (!FolderTime(folder, &time))
             return false;
-        if (listing.trusted && time == listing.folderTime)
+        MdLearned learned = LearnFolderChanges(folder, cur, time, watch, listing);
+        if (learned == MdLearned::Changes)
+            changed = true;
+        if (learned != MdLearned::List)
             continue;
+        // Watched from before the listing on, so nothing that changes meanwhile is missed.
+        if (!watch.Active())
+            watch.Start(folder);
         if (!ListFolder(folder, cur, listing))
             return false;
         changed = true;

@@ -10,11 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "folder_watch.h"
 #include "store_records.h"
 
 struct MdMailbox {
     std::string root;              // the Maildir, no trailing backslash
     MdFolderListing newFolder, curFolder;
+    // While the session lasts, what changed in new/ and cur/ is learned from these.
+    MdFolderWatch newWatch, curWatch;
     std::vector<MdMessageFile> walk; // oldest delivery first, ties by name
     // For each walk position, the first position at or after it that was unread when the
     // walk was built; walk.size() when none. One element more than walk.

@@ -16,8 +16,9 @@ namespace {
 
 // A message larger than this is not read whole (the notifier never asks; a safe bound).
 constexpr DWORD MAX_MESSAGE_SIZE = 256u * 1024 * 1024;
-// Counting the attachments of a multipart envelope reads at most this much.
+// Counting the attachments of a multipart envelope reads at most this much, this much a call.
 constexpr DWORD MAX_ENVELOPE_SCAN = 16u * 1024 * 1024;
+constexpr DWORD ENVELOPE_PIECE = 1024u * 1024;
 
 class FileHandle {
 public:
@@ -35,23 +36,34 @@ private:
     HANDLE handle_;
 };
 
-// Reads up to limit bytes from the start of a file of the given size.
+// Appends up to limit bytes, read on from where the file is, of a file of the given size. A
+// short read is the file's end: asking again only to hear so would cost another call.
+bool ReadMore(HANDLE file, std::uint64_t size, std::uint64_t limit, std::string &data)
+{
+    std::uint64_t have = data.size();
+    std::uint64_t end = size < limit ? size : limit;
+    if (have >= end)
+        return true;
+    DWORD wanted = static_cast<DWORD>(end - have);
+    data.resize(static_cast<size_t>(end));
+    DWORD got = 0;
+    bool ok = ReadFile(file, &data[static_cast<size_t>(have)], wanted, &got, nullptr) != 0;
+    data.resize(static_cast<size_t>(have) + (ok ? got : 0));
+    return ok;
+}
+
+// Reads up to limit bytes from the start of a file just opened, of the given size.
 bool ReadPrefix(HANDLE file, std::uint64_t size, DWORD limit, std::string &data)
 {
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0)
-        return false;
-    DWORD wanted = size < limit ? static_cast<DWORD>(size) : limit;
-    data.assign(wanted, '\0');
-    DWORD total = 0;
-    while (total < wanted) {
-        DWORD got = 0;
-        if (!ReadFile(file, &data[total], wanted - total, &got, nullptr))
+    data.clear();
+    std::uint64_t end = size < limit ? size : limit;
+    while (data.size() < end) {
+        size_t before = data.size();
+        if (!ReadMore(file, size, limit, data))
             return false;
-        if (got == 0)
+        if (data.size() == before)
             break;
-        total += got;
     }
-    data.resize(total);
     return true;
 }
 
@@ -100,12 +112,13 @@ bool NoteFileState(HANDLE file, MdMessageFile &entry)
     return true;
 }
 
-// The envelope from the header block; for a multipart message the rest is read too, as far
-// as counting its attachments needs.
+// The envelope from the header block; for a multipart message the rest is read on, piece by
+// piece, only as far as counting its attachments needs: each byte is read and looked at once,
+// and reading stops where the outermost multipart closes.
 ULONG ParseEnvelopeOf(HANDLE file, std::uint64_t size, MdEnvelope &envelope)
 {
     std::string data;
-    if (!ReadPrefix(file, size, static_cast<DWORD>(mdcore::kMaxHeaderBlock), data))
+    if (!ReadMore(file, size, mdcore::kMaxHeaderBlock, data))
         return MAPI_E_FAILURE;
     mdcore::Envelope parsed =
         mdcore::ParseEnvelope(mdcore::HeaderBlockOf(data), mdcore::Win32Converter());
@@ -114,9 +127,20 @@ ULONG ParseEnvelopeOf(HANDLE file, std::uint64_t size, MdEnvelope &envelope)
     envelope.subject = parsed.subject;
     envelope.fileCount = parsed.singlePartIsAttachment ? 1 : 0;
     if (parsed.multipart) {
-        if (size > data.size() && !ReadPrefix(file, size, MAX_ENVELOPE_SCAN, data))
-            return MAPI_E_FAILURE;
-        envelope.fileCount = mdcore::AttachmentCount(data);
+        mdcore::AttachmentCounter counter;
+        counter.Feed(data);
+        std::uint64_t read = data.size();
+        while (!counter.Done() && read < size && read < MAX_ENVELOPE_SCAN) {
+            data.clear();
+            std::uint64_t left = (size < MAX_ENVELOPE_SCAN ? size : MAX_ENVELOPE_SCAN) - read;
+            if (!ReadMore(file, left, ENVELOPE_PIECE, data))
+                return MAPI_E_FAILURE;
+            if (data.empty())
+                break;
+            read += data.size();
+            counter.Feed(data);
+        }
+        envelope.fileCount = counter.Finish();
     }
     return SUCCESS_SUCCESS;
 }
@@ -239,7 +263,11 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
             return rc;
         FileHandle file(raw);
         MdMessageFile &entry = box.walk[position];
-        if (!NoteFileState(file.get(), entry))
+        // An envelope is keyed by the size and time its listing gave: asking the file costs two
+        // more calls to the server for each message of a cold check. A file that changed since
+        // shows another size or time at the next listing and is read again then. The whole
+        // message is read by what the file is now.
+        if (!envelopeOnly && !NoteFileState(file.get(), entry))
             return MAPI_E_FAILURE;
         MdEnvelope fresh;
         if (envelopeOnly) {

@@ -11,7 +11,7 @@ mkdir -p "$out"
 
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -Imaildir/core -Imaildir)
-core=(maildir/core/charset.cpp maildir/core/headers.cpp maildir/core/mime.cpp
+core=(maildir/core/charset.cpp maildir/core/headers.cpp maildir/core/mime.cpp maildir/core/mime_counter.cpp
       maildir/core/uniquename.cpp maildir/core/build_message.cpp)
 clang++ "${flags[@]}" maildir/core/fuzz_envelope.cpp "${core[@]}" -o "$out/fuzz_envelope" &
 clang++ "${flags[@]}" maildir/core/fuzz_index.cpp maildir/index_format.cpp maildir/store_records.cpp \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, only when missing, every Debian package the build, the demo and the tests need.
 # Safe to run again: on a machine that has everything it does nothing.
+# `setup.sh bench` also installs what only the benchmarks use (mblaze, the reference scan).
 set -euo pipefail
 
 need=()
@@ -11,6 +12,7 @@ for p in mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mi
          clang libclang-rt-14-dev fp-utils python3-cryptography dovecot-imapd openssl; do
   have "$p" || need+=("$p")
 done
+[ "${1:-}" = bench ] && { have mblaze || need+=(mblaze); }
 i386=0
 have wine32:i386 || { need+=("wine32:i386"); i386=1; }
 # Wine's SChannel (TLS) needs it, and libwine only recommends it.

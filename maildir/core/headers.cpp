@@ -139,11 +139,15 @@ std::string_view BodyOf(std::string_view wholeMessage) {
     return at == std::string_view::npos ? std::string_view() : wholeMessage.substr(at);
 }
 
-std::string HeaderValue(std::string_view headerBlock, std::string_view name, bool* found) {
-    if (found) *found = false;
+void HeaderValues(std::string_view headerBlock, const std::string_view* names,
+                  std::string* values, bool* found, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i].clear();
+        found[i] = false;
+    }
     std::string_view block = headerBlock.substr(0, kMaxHeaderBlock);
-    std::string value;
-    bool collecting = false;
+    std::size_t left = count;     // names not found yet
+    std::size_t collecting = count;  // the name whose value continues, if any
     std::size_t pos = 0;
     while (pos < block.size()) {
         std::size_t eol = block.find('\n', pos);
@@ -154,20 +158,34 @@ std::string HeaderValue(std::string_view headerBlock, std::string_view name, boo
         pos = next;
         if (line.empty()) break;  // the header block ends at its empty line
         if (IsWsp(line.front())) {
-            if (collecting) value.append(line);
+            if (collecting < count) values[collecting].append(line);
             continue;
         }
-        if (collecting) break;
+        collecting = count;
+        if (left == 0) break;
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view field = line.substr(0, colon);
         while (!field.empty() && IsWsp(field.back())) field.remove_suffix(1);
-        if (!EqualsNoCase(field, name)) continue;
-        collecting = true;
-        if (found) *found = true;
-        value.assign(line.substr(colon + 1));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (found[i] || !EqualsNoCase(field, names[i])) continue;
+            found[i] = true;
+            --left;
+            collecting = i;
+            values[i].assign(line.substr(colon + 1));
+            break;
+        }
     }
-    return std::string(Trim(value));
+    for (std::size_t i = 0; i < count; ++i)
+        if (found[i]) values[i] = std::string(Trim(values[i]));
+}
+
+std::string HeaderValue(std::string_view headerBlock, std::string_view name, bool* found) {
+    std::string value;
+    bool have = false;
+    HeaderValues(headerBlock, &name, &value, &have, 1);
+    if (found) *found = have;
+    return value;
 }
 
 std::string DecodeHeaderText(std::string_view raw, const TextConverter& conv) {
@@ -430,11 +448,11 @@ std::string RawParameter(std::string_view rawValue, std::string_view param) {
     return plain;
 }
 
-bool IsAttachmentPart(std::string_view headerBlock, const TextConverter& conv) {
+bool IsAttachmentPart(std::string_view disposition, std::string_view contentType,
+                      const TextConverter& conv) {
     bool named = false;
-    std::string disposition = HeaderValue(headerBlock, "Content-Disposition");
     HeaderParameter(disposition, "filename", conv, &named);
-    if (!named) HeaderParameter(HeaderValue(headerBlock, "Content-Type"), "name", conv, &named);
+    if (!named) HeaderParameter(contentType, "name", conv, &named);
     return named || StartsWithNoCase(Trim(disposition), "attachment");
 }
 
@@ -442,22 +460,31 @@ Envelope ParseEnvelope(std::string_view headerBlock, const TextConverter& conv) 
     std::string_view block = HeaderBlockOf(headerBlock);
     Envelope env;
     env.headerCut = block.size() >= kMaxHeaderBlock;
-    std::string from = HeaderValue(block, "From", &env.hasFrom);
+    // Every field the envelope needs, in one pass over the block.
+    enum { kFrom, kSubject, kDate, kMessageId, kType, kDisposition, kFields };
+    static constexpr std::string_view kNames[kFields] = {
+        "From", "Subject", "Date", "Message-ID", "Content-Type", "Content-Disposition"};
+    std::string values[kFields];
+    bool found[kFields];
+    HeaderValues(block, kNames, values, found, kFields);
+    env.hasFrom = found[kFrom];
     if (env.hasFrom) {
-        Mailbox box = ParseMailbox(from, conv);
+        Mailbox box = ParseMailbox(values[kFrom], conv);
         env.authorAddress = box.address;
         env.author = box.name.empty() ? box.address : box.name;
     }
-    env.subject = std::string(Trim(DecodeHeaderText(HeaderValue(block, "Subject",
-                                                                 &env.hasSubject), conv)));
-    env.date = HeaderValue(block, "Date", &env.hasDate);
+    env.hasSubject = found[kSubject];
+    env.subject = std::string(Trim(DecodeHeaderText(values[kSubject], conv)));
+    env.hasDate = found[kDate];
+    env.date = std::move(values[kDate]);
     BlankControls(env.date);
-    env.messageId = HeaderValue(block, "Message-ID");
+    env.messageId = std::move(values[kMessageId]);
     BlankControls(env.messageId);
-    std::string type = HeaderValue(block, "Content-Type");
+    const std::string& type = values[kType];
     env.multipart = StartsWithNoCase(Trim(type), "multipart/") &&
                     !RawParameter(type, "boundary").empty();
-    env.singlePartIsAttachment = !env.multipart && IsAttachmentPart(block, conv);
+    env.singlePartIsAttachment =
+        !env.multipart && IsAttachmentPart(values[kDisposition], type, conv);
     return env;
 }
 

@@ -118,6 +118,38 @@ Envelope ParseEnvelope(std::string_view headerBlock, const TextConverter& conv);
 // file name or is an attachment, like any other part).
 unsigned AttachmentCount(std::string_view wholeMessage);
 
+// The same count from a message handed over in pieces, in order, each byte looked at once
+// (a nested part is not scanned again for its own boundaries). Done() as soon as nothing that
+// follows can change the count: the outermost multipart closed, a single-part message's header
+// ended, or a limit was reached; a reader can stop reading there.
+class AttachmentCounter {
+public:
+    AttachmentCounter();
+    void Feed(std::string_view bytes);
+    bool Done() const { return done_; }
+    // The count once everything (or everything up to Done()) was fed.
+    unsigned Finish();
+
+private:
+    void EndLine(bool atEnd);
+    void EndHeader();
+    int DelimiterLevel(bool* closing) const;
+    void Delimiter(int level, bool closing, bool atEnd);
+
+    static constexpr std::size_t kLineKeep = 2 + 200 + 2;  // "--", a boundary, "--"
+    std::vector<std::string> delimiters_;  // "--" + boundary, outermost first
+    std::string header_;       // the header lines of the part being read, at most kMaxHeaderBlock
+    std::size_t lineStart_ = 0;  // where the current line starts in header_
+    bool inHeader_ = true;
+    std::string line_;         // the current line's first kLineKeep bytes
+    std::size_t lineLength_ = 0;
+    enum class Tail { Blank, Return, Other } tail_ = Tail::Blank;  // the bytes past line_
+    bool skipLine_ = false;    // the rest of this body line cannot make it a delimiter
+    std::size_t parts_ = 1;
+    unsigned count_ = 0;
+    bool done_ = false;
+};
+
 struct Attachment {
     std::string fileName;     // decoded, target code page; empty when the part names none
     std::string contentType;  // lower case, e.g. "image/png"

@@ -19,8 +19,8 @@ std::string MediaType(std::string_view contentType) {
     return LowerCopy(Trim(contentType.substr(0, contentType.find(';'))));
 }
 
-std::string TransferDecode(std::string_view headerBlock, std::string_view body) {
-    std::string cte = LowerCopy(HeaderValue(headerBlock, "Content-Transfer-Encoding"));
+std::string TransferDecode(const PartFields& f, std::string_view body) {
+    std::string cte = LowerCopy(f.encoding);
     if (cte == "base64") return DecodeBase64(body);
     if (cte == "quoted-printable") return DecodeQuotedPrintable(body);
     return std::string(body);
@@ -86,34 +86,34 @@ void VisitPart(std::string_view part, int depth, Walk& w) {
     if (++w.parts > kMaxMimeParts) return;
     std::string_view header = HeaderBlockOf(part);
     std::string_view body = BodyOf(part);
-    std::string type = HeaderValue(header, "Content-Type");
-    std::string media = MediaType(type);
-    if (media.compare(0, 10, "multipart/") == 0 && depth < kMaxMimeDepth) {
-        std::string boundary = RawParameter(type, "boundary");
-        if (!boundary.empty() && boundary.size() <= 200) {
-            VisitChildren(body, boundary, depth, w);
-            return;
-        }
+    PartFields fields = ReadPartFields(header);
+    const std::string& type = fields.type;
+    std::string boundary;
+    PartKind kind = Classify(fields, depth, w.conv, &boundary);
+    if (kind == PartKind::Children) {
+        VisitChildren(body, boundary, depth, w);
+        return;
     }
-    if (IsAttachmentPart(header, w.conv)) {
+    std::string media = MediaType(type);
+    if (kind == PartKind::Attachment) {
         ++w.count;
         if (!w.msg) return;
         Attachment a;
-        std::string disposition = HeaderValue(header, "Content-Disposition");
+        const std::string& disposition = fields.disposition;
         bool named = false;
         a.fileName = HeaderParameter(disposition, "filename", w.conv, &named);
         if (!named) a.fileName = HeaderParameter(type, "name", w.conv);
         a.fileName = std::string(Trim(a.fileName));
         a.contentType = media.empty() ? "text/plain" : media;
         a.isInline = StartsWithNoCase(Trim(disposition), "inline");
-        if (w.withData) a.data = TransferDecode(header, body);
+        if (w.withData) a.data = TransferDecode(fields, body);
         w.msg->attachments.push_back(std::move(a));
         return;
     }
     if (w.msg && !w.haveNote && (media.empty() || media == "text/plain")) {
         w.haveNote = true;
         std::string text;
-        AppendCharsetText(RawParameter(type, "charset"), TransferDecode(header, body), w.conv,
+        AppendCharsetText(RawParameter(type, "charset"), TransferDecode(fields, body), w.conv,
                           text);
         w.msg->noteText = WindowsText(text);
     }
@@ -132,6 +132,25 @@ bool IsDeviceName(std::string_view name) {
     // The digits, and the superscripts one, two and three of Windows-1252.
     unsigned char digit = static_cast<unsigned char>(base[3]);
     return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+PartFields ReadPartFields(std::string_view header) {
+    static constexpr std::string_view kNames[3] = {"Content-Type", "Content-Disposition",
+                                                   "Content-Transfer-Encoding"};
+    std::string values[3];
+    bool found[3];
+    HeaderValues(header, kNames, values, found, 3);
+    return {std::move(values[0]), std::move(values[1]), std::move(values[2])};
+}
+
+PartKind Classify(const PartFields& f, int depth, const TextConverter& conv,
+                  std::string* boundary) {
+    if (StartsWithNoCase(Trim(std::string_view(f.type).substr(0, f.type.find(';'))), "multipart/") &&
+        depth < kMaxMimeDepth) {
+        *boundary = RawParameter(f.type, "boundary");
+        if (!boundary->empty() && boundary->size() <= 200) return PartKind::Children;
+    }
+    return IsAttachmentPart(f.disposition, f.type, conv) ? PartKind::Attachment : PartKind::Other;
 }
 
 unsigned AttachmentCount(std::string_view wholeMessage) {

@@ -93,7 +93,25 @@ void AppendCharsetText(std::string_view charset, std::string_view bytes,
 // for values compared byte for byte, such as a multipart boundary.
 std::string RawParameter(std::string_view rawValue, std::string_view param);
 
-// A part with a file name or Content-Disposition: attachment.
-bool IsAttachmentPart(std::string_view headerBlock, const TextConverter& conv);
+// The first value of each of `count` names, as HeaderValue gives it, in one pass over the block
+// (a block scanned once per field costs a pass per field).
+void HeaderValues(std::string_view headerBlock, const std::string_view* names,
+                  std::string* values, bool* found, std::size_t count);
+
+// A part with a file name or Content-Disposition: attachment, from those two header values.
+bool IsAttachmentPart(std::string_view disposition, std::string_view contentType,
+                      const TextConverter& conv);
+
+// A MIME part's fields, read in one pass over its header.
+struct PartFields {
+    std::string type, disposition, encoding;
+};
+PartFields ReadPartFields(std::string_view header);
+
+enum class PartKind { Children, Attachment, Other };
+// A multipart part whose children are walked (its boundary in *boundary), an attachment, or
+// anything else: the one rule for the full walk and for the counter.
+PartKind Classify(const PartFields& f, int depth, const TextConverter& conv,
+                  std::string* boundary);
 
 }  // namespace mdcore

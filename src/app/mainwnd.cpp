@@ -100,7 +100,7 @@ void ShowSteadyIcon(HWND window)
     if (HICON icon = SteadyIcon())
         ModifyTrayIcon(window, TRAY_ICON_ID, icon, TipText);
     else
-        DeleteTrayIcon(window, TRAY_ICON_ID);
+        HideTrayIcon(window, TRAY_ICON_ID);
 }
 
 // The interval as the tick counts it: minutes beyond what seconds in a LONG can count (68
@@ -308,6 +308,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 // The shell has restarted and forgotten every icon: put ours back as the state has it.
 LRESULT OnTaskbarCreated(HWND window)
 {
+    ForgetTrayIcon();
     if (HICON icon = SteadyIcon())
         AddTrayIcon(window, TRAY_ICON_ID, icon, TipText);
     return 0;

@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
-#include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/process_state.h"
 #include "platform/outward.h"
 #include "app/tray.h"
+#include "mail/inbox_index.h"
 #include "mail/mapi_binding.h"
 #include "notify/envelope_window.h"
 #include "notify/match.h"
@@ -38,7 +37,7 @@ constexpr int TIME_TEXT_SIZE = 30;
 // quadratic in the number of unread messages. The keys view the entries' own MessageId texts,
 // so an entry leaves the index before its text is released. IndexedHead remembers the head the
 // index was built for, so a list whose head was replaced from outside is indexed afresh.
-std::unordered_map<std::string_view, InboxEntry *> Index;
+InboxIdIndex Index;
 InboxEntry *IndexedHead = nullptr;
 bool IndexBuilt = false;
 
@@ -49,17 +48,15 @@ bool IndexCurrent() { return IndexBuilt && IndexedHead == InboxList; }
 // up through the window procedure.
 void RebuildIndex()
 {
-    Index.clear();
-    IndexBuilt = false;
+    Index.Clear();
+    IndexBuilt = true;
     try {
         for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
-            if (e->MessageId != nullptr)
-                Index.emplace(e->MessageId, e); // the first of equal ids wins, as in a walk
+            Index.Add(e); // the first of equal ids wins, as in a walk
     } catch (const std::bad_alloc &) {
-        Index.clear();
-        return;
+        Index.Clear(); // lookups walk the list until an index can be had
+        IndexBuilt = false;
     }
-    IndexBuilt = true;
     IndexedHead = InboxList;
 }
 
@@ -121,12 +118,12 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
         return false;
     }
     memcpy(id, messageId, idSize);
+    entry->MessageId = id;
     if (IndexBuilt) {
         try {
-            Index.emplace(std::string_view(id, idSize - 1), entry);
+            Index.Add(entry);
         } catch (const std::bad_alloc &) {
             ReleaseEntry(entry);
-            std::free(id);
             return false;
         }
     }
@@ -135,7 +132,6 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
     CopyCut(entry->Subject, SUBJECT_SIZE, envelope.Subject);
     CopyCut(entry->Received, RECEIVED_SIZE, envelope.Received);
     entry->AttachmentCount = envelope.AttachmentCount;
-    entry->MessageId = id;
     if (FirstScan) {
         CopyCut(entry->ArrivedAt, ARRIVEDAT_SIZE, envelope.Received);
         entry->State = SortsBefore(entry->Received, AppSettings.LastInbox) ? OldUnread : JustArrived;
@@ -156,11 +152,8 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
 InboxEntry *RemoveEntry(InboxEntry *entry)
 {
     bool indexed = IndexCurrent();
-    if (indexed && entry->MessageId != nullptr) {
-        auto it = Index.find(entry->MessageId);
-        if (it != Index.end() && it->second == entry)
-            Index.erase(it);
-    }
+    if (indexed)
+        Index.Remove(entry);
     InboxEntry *next = entry->Next;
     if (entry->Prev != nullptr)
         entry->Prev->Next = next;
@@ -228,10 +221,9 @@ InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId)
         return FindInboxEntryLinear(first, messageId);
     if (!IndexCurrent())
         RebuildIndex();
-    if (!IndexCurrent())
+    if (!IndexBuilt)
         return FindInboxEntryLinear(first, messageId);
-    auto it = Index.find(messageId);
-    return it != Index.end() ? it->second : nullptr;
+    return Index.Find(messageId);
 }
 
 void CheckForNewMail(HWND window, bool notifyAgain)
@@ -311,7 +303,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
 
 void ReleaseInboxList()
 {
-    Index.clear();
+    Index.Clear();
     IndexBuilt = false;
     while (InboxList != nullptr) {
         InboxEntry *next = InboxList->Next;

@@ -32,6 +32,7 @@ protected:
         AlertRevIcon = FakeIcon(3);
         UnreadIcon = FakeIcon(4);
         recorder.iconPresent = true;
+        ForgetTrayIcon();
         window = CreateScratchWindow();
     }
 

@@ -79,6 +79,7 @@ TEST_F(MainWindowTest, RightClickAcknowledgesThenOpensTheMenuWithItsState)
         lstrcpyA(AppSettings.MailPath, c.mailPath);
         Acknowledged = 0;
         Blinking = c.numNew > 0;
+        ForgetTrayIcon(); // each case starts from a shell whose picture is not known
         recorder.tray.clear();
         TrackedMenu.clear();
         SetTimer(nullptr, 0, 20, CloseMenu);

@@ -44,6 +44,7 @@ TEST_F(MainWindowTest, TickShowsTheIconOfTheFirstRuleThatApplies)
         AppSettings.ShowUnread = c.showUnread;
         lstrcpyA(TipText, "the tip");
         recorder.iconPresent = true;
+        ForgetTrayIcon(); // each case starts from a shell whose picture is not known
         recorder.tray.clear();
         Tick();
         ASSERT_EQ(1u, recorder.tray.size());
@@ -76,6 +77,64 @@ TEST_F(MainWindowTest, UnacknowledgedMailAlternatesTheAlertIconsEverySecond)
     Tick();
     EXPECT_EQ(AlertIcon, LastTray().icon);
     EXPECT_EQ(1, BlinkPhase);
+}
+
+TEST_F(MainWindowTest, TickTellsTheShellOnlyWhatChanged)
+{
+    NumNew = 0;
+    UnreadCount = 3;
+    Acknowledged = 1;
+    lstrcpyA(TipText, "No new mail, 3 unread");
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    ASSERT_EQ(1u, recorder.tray.size()) << "five ticks of one picture and tip: one modify";
+    EXPECT_EQ(UnreadIcon, LastTray().icon);
+
+    lstrcpyA(TipText, "No new mail, 2 unread");
+    Tick();
+    Tick();
+    ASSERT_EQ(2u, recorder.tray.size()) << "a new tip is sent once";
+    EXPECT_EQ("No new mail, 2 unread", LastTray().tip);
+
+    UnreadCount = 0;
+    Tick();
+    ASSERT_EQ(3u, recorder.tray.size()) << "a new picture is sent once";
+    EXPECT_EQ(PlainIcon, LastTray().icon);
+
+    // Hidden while there is no new mail: one delete, not one a second.
+    AppSettings.HideWhenNoMail = 1;
+    Tick();
+    Tick();
+    Tick();
+    ASSERT_EQ(4u, recorder.tray.size());
+    EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), LastTray().message);
+
+    // Mail arrives and blinks: every phase is a change.
+    AppSettings.HideWhenNoMail = 0;
+    NumNew = 1;
+    Blinking = 1;
+    Acknowledged = 0;
+    recorder.tray.clear();
+    AddTrayIcon(window, TRAY_ICON_ID, AlertIcon, TipText);
+    Tick();
+    Tick();
+    Tick();
+    ASSERT_EQ(3u, recorder.tray.size());
+    EXPECT_EQ(AlertRevIcon, recorder.tray[1].icon) << "the add showed AlertIcon; the first tick "
+                                                       "shows the same and sends nothing";
+    EXPECT_EQ(AlertIcon, recorder.tray[2].icon);
+
+    // The shell restarts: the icon is added back, and the next tick of the same picture is quiet.
+    Blinking = 0;
+    Acknowledged = 1;
+    Tick(); // steady AlertIcon, already shown
+    recorder.iconPresent = false;
+    recorder.tray.clear();
+    Send(RegisterWindowMessageA("TaskbarCreated"));
+    Tick();
+    ASSERT_EQ(1u, recorder.tray.size());
+    EXPECT_EQ(static_cast<DWORD>(NIM_ADD), recorder.tray[0].message);
+    EXPECT_EQ(AlertIcon, recorder.tray[0].icon);
 }
 
 TEST_F(MainWindowTest, ScheduledCheckRunsWhenTheMinutesHaveElapsed)
@@ -125,6 +184,7 @@ TEST_F(MainWindowTest, CheckNowChecksAtOnceUnlessChecksAreDisabled)
     DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
     AppSettings.CheckMinutes = -1;
     recorder.tray.clear();
+    ForgetTrayIcon(); // else the tick, with nothing changed, rightly tells the shell nothing
     Command(IDM_CHECKNOW);
     EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data));
     EXPECT_EQ(1u, recorder.tray.size()) << "Check Now only advances the icon by one tick";

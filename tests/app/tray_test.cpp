@@ -39,6 +39,7 @@ TEST(TipText, FollowsTheCountsAndShowUnread)
 TEST(TrayIcon, BuildsTheStructureForEachOperation)
 {
     OutwardRecorder recorder;
+    ForgetTrayIcon();
     HWND window = reinterpret_cast<HWND>(0x1234);
     HICON icon = reinterpret_cast<HICON>(0x5678);
 
@@ -68,6 +69,39 @@ TEST(TrayIcon, BuildsTheStructureForEachOperation)
     EXPECT_EQ("", recorder.tray[3].tip);
     EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), recorder.tray[4].message);
     EXPECT_EQ(88u, recorder.tray[4].size);
+}
+
+TEST(TrayIcon, ModifiesOnlyWhenThePictureOrTheTipChanges)
+{
+    OutwardRecorder recorder;
+    ForgetTrayIcon();
+    HWND window = reinterpret_cast<HWND>(0x1234);
+    HICON icon = reinterpret_cast<HICON>(0x5678), other = reinterpret_cast<HICON>(0x5679);
+    std::string longTip(100, 'x');
+
+    ASSERT_TRUE(AddTrayIcon(window, 1, icon, longTip.c_str()));
+    EXPECT_TRUE(ModifyTrayIcon(window, 1, icon, longTip.c_str()));
+    EXPECT_TRUE(ModifyTrayIcon(window, 1, nullptr, (longTip + "y").c_str()))
+        << "past the 63 characters the shell keeps, a tip is the same tip";
+    EXPECT_EQ(1u, recorder.tray.size());
+
+    EXPECT_TRUE(ModifyTrayIcon(window, 1, other, longTip.c_str()));
+    EXPECT_TRUE(ModifyTrayIcon(window, 2, other, longTip.c_str())); // another icon of ours
+    EXPECT_EQ(3u, recorder.tray.size());
+
+    // The shell lost the icon: the refused modify is not taken as shown, so it is sent again.
+    recorder.iconPresent = false;
+    EXPECT_FALSE(ModifyTrayIcon(window, 1, icon, "b"));
+    EXPECT_FALSE(ModifyTrayIcon(window, 1, icon, "b"));
+    EXPECT_EQ(5u, recorder.tray.size());
+
+    // Hidden: one delete; a second hide asks nothing, a delete still asks.
+    recorder.iconPresent = true;
+    EXPECT_TRUE(HideTrayIcon(window, 1));
+    EXPECT_TRUE(HideTrayIcon(window, 1));
+    EXPECT_EQ(6u, recorder.tray.size());
+    EXPECT_FALSE(DeleteTrayIcon(window, 1));
+    EXPECT_EQ(7u, recorder.tray.size());
 }
 
 TEST(TrayIcon, CutsTheTipTo63Characters)

@@ -525,6 +525,29 @@ TEST_F(InboxTest, IndexAgreesWithTheWalkOfTheList)
     EXPECT_EQ(Ids().size(), 201u);
 }
 
+TEST_F(InboxTest, IndexAgreesThroughChecksThatAddAndRemoveMany)
+{
+    // Messages come and go in waves, so freed slots of the index are taken again and it grows
+    // and is rebuilt on the way.
+    std::vector<std::string> all;
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 120; ++i) {
+            all.push_back("<wave-" + std::to_string(round) + "-" + std::to_string(i) + "@x>");
+            fake.Add(all.back().c_str());
+        }
+        if (round > 0)
+            for (int i = 0; i < 120; i += 2)
+                fake.Remove(("<wave-" + std::to_string(round - 1) + "-" + std::to_string(i) +
+                             "@x>").c_str());
+        Check();
+        for (const std::string &id : all)
+            ASSERT_EQ(FindInboxEntry(InboxList, id.c_str()),
+                      FindInboxEntryLinear(InboxList, id.c_str()))
+                << id << " after round " << round;
+    }
+    EXPECT_EQ(Ids().size(), 12u * 120 - 11u * 60);
+}
+
 TEST_F(InboxTest, ListReplacedFromOutsideIsIndexedAfresh)
 {
     fake.Add("a");

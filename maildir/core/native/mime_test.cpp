@@ -50,9 +50,20 @@ std::string Nested(int depth) {
 
 class CountCases : public testing::TestWithParam<CountCase> {};
 
+// The counter fed the message in pieces of `step` bytes (0: whole).
+unsigned CountInPieces(const std::string& message, std::size_t step) {
+    mdcore::AttachmentCounter counter;
+    if (step == 0) step = message.size() + 1;
+    for (std::size_t at = 0; at < message.size() && !counter.Done(); at += step)
+        counter.Feed(std::string_view(message).substr(at, step));
+    return counter.Finish();
+}
+
 TEST_P(CountCases, CountsAndParsesTheSameParts) {
     const CountCase& c = GetParam();
     EXPECT_EQ(mdcore::AttachmentCount(c.message), c.count);
+    for (std::size_t step : {0, 1, 2, 3, 7, 64, 4096})
+        EXPECT_EQ(CountInPieces(c.message, step), c.count) << "in pieces of " << step;
     mdcore::ParsedMessage msg = mdcore::ParseMessage(c.message, PortableConverter());
     EXPECT_EQ(msg.attachments.size(), c.count);
     EXPECT_EQ(msg.envelope.multipart, c.multipart);
@@ -101,6 +112,44 @@ INSTANTIATE_TEST_SUITE_P(Mime, CountCases, testing::ValuesIn(kCountCases),
                              return std::string(info.param.name);
                          });
 
+TEST(Mime, CounterStopsWhereNothingCanChangeTheCount) {
+    // The outermost multipart closes: an epilogue that looks like more parts is not read.
+    std::string closed = kTop + Multipart("mixed", "b1", {kText, kPdf});
+    std::string more = "--b1\r\n" + kPdf + "\r\n--b1--\r\n";
+    mdcore::AttachmentCounter counter;
+    counter.Feed(closed);
+    EXPECT_TRUE(counter.Done());
+    EXPECT_EQ(mdcore::AttachmentCount(closed + more), 1u);
+    EXPECT_EQ(counter.Finish(), 1u);
+
+    // A single part has told everything once its header ends.
+    mdcore::AttachmentCounter single;
+    single.Feed(kTop + "Content-Type: application/pdf; name=\"x.pdf\"\r\n\r\n");
+    EXPECT_TRUE(single.Done());
+    EXPECT_EQ(single.Finish(), 1u);
+
+    // Still open: more may come.
+    mdcore::AttachmentCounter open;
+    std::string unterminated = kTop + Multipart("mixed", "b1", {kText, kPdf}, false);
+    open.Feed(unterminated);
+    EXPECT_FALSE(open.Done());
+    EXPECT_EQ(open.Finish(), 1u);
+}
+
+TEST(Mime, CounterReadsLongLinesAndDelimitersAcrossPieces) {
+    // A delimiter with trailing blanks far past what a line keeps, and a body line of a megabyte.
+    std::string boundary(200, 'q');
+    std::string big(1 << 20, 'A');
+    std::string message = kTop + "Content-Type: multipart/mixed; boundary=\"" + boundary +
+                          "\"\r\n\r\n--" + boundary + std::string(5000, ' ') + "\r\n" + kPdf +
+                          big + "\r\n--" + boundary + "\t \r\n" + kUnnamedAttachment + "\r\n--" +
+                          boundary + "x\r\n" + kPdf + "\r\n--" + boundary + "--\r\n";
+    unsigned expected = mdcore::AttachmentCount(message);
+    EXPECT_EQ(expected, 2u) << "a boundary followed by more than blanks is no delimiter";
+    for (std::size_t step : {0, 1, 5, 203, 204, 205, 65536})
+        EXPECT_EQ(CountInPieces(message, step), expected) << "in pieces of " << step;
+}
+
 TEST(Mime, HostileNestingAndPartCountsStayBounded) {
     // Thousands of levels must not recurse thousands deep.
     std::string deep = kTop;
@@ -111,6 +160,8 @@ TEST(Mime, HostileNestingAndPartCountsStayBounded) {
     std::string wide = kTop + Multipart("mixed", "w", many);
     EXPECT_LE(mdcore::AttachmentCount(wide), mdcore::kMaxMimeParts);
     EXPECT_GT(mdcore::AttachmentCount(wide), 0u);
+    EXPECT_EQ(CountInPieces(deep, 0), 0u);
+    EXPECT_EQ(CountInPieces(wide, 100), mdcore::AttachmentCount(wide));
 }
 
 TEST(Mime, NoteTextIsFirstPlainPartDecoded) {
