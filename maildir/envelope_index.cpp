@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "index_format.h"
+#include "index_record.h"
 #include "mailbox.h"
 
 namespace {
@@ -24,42 +25,6 @@ std::uint64_t PathHash(const std::string &text)
     return hash;
 }
 
-void PutWord(std::string &out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-void PutLong(std::string &out, std::uint64_t value)
-{
-    PutWord(out, static_cast<std::uint32_t>(value));
-    PutWord(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-void PutText(std::string &out, const std::string &text)
-{
-    size_t size = text.size() < INDEX_MAX_TEXT ? text.size() : INDEX_MAX_TEXT;
-    PutWord(out, static_cast<std::uint32_t>(size));
-    out.append(text, 0, size);
-}
-
-bool ReadWholeFile(const std::string &path, std::string &content)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD high = 0;
-    DWORD size = GetFileSize(file, &high);
-    bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= MAX_INDEX_SIZE;
-    if (ok) {
-        content.assign(size, '\0');
-        DWORD got = 0;
-        ok = size == 0 || (ReadFile(file, &content[0], size, &got, nullptr) && got == size);
-    }
-    CloseHandle(file);
-    return ok;
-}
 
 bool WriteWholeFile(const std::string &path, const std::string &content)
 {
@@ -81,7 +46,39 @@ bool WriteWholeFile(const std::string &path, const std::string &content)
 
 } // namespace
 
-std::string IndexPathFor(const std::string &maildir)
+bool ReadIndexFile(const std::string &path, std::string &content)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD high = 0;
+    DWORD size = GetFileSize(file, &high);
+    bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= MAX_INDEX_SIZE;
+    if (ok) {
+        content.assign(size, '\0');
+        DWORD got = 0;
+        ok = size == 0 || (ReadFile(file, &content[0], size, &got, nullptr) && got == size);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool ReplaceIndexFile(const std::string &path, const std::string &content)
+{
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%lu.%lu.tmp", GetCurrentProcessId(), GetCurrentThreadId());
+    std::string temporary = path + suffix;
+    if (!WriteWholeFile(temporary, content))
+        return false;
+    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string IndexFilePath(const char *stem, const std::string &key)
 {
     char base[MAX_PATH] = "";
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0,
@@ -91,18 +88,20 @@ std::string IndexPathFor(const std::string &maildir)
     CreateDirectoryA(folder.c_str(), nullptr);
     folder += "\\Maildir MAPI";
     CreateDirectoryA(folder.c_str(), nullptr);
-    char name[40];
-    snprintf(name, sizeof name, "\\index-%016llx.dat",
-             static_cast<unsigned long long>(PathHash(maildir)));
+    char name[64];
+    snprintf(name, sizeof name, "\\%.16s-%016llx.dat", stem,
+             static_cast<unsigned long long>(PathHash(key)));
     std::string path = folder + name;
     return path.size() < MAX_PATH ? path : std::string();
 }
+
+std::string IndexPathFor(const std::string &maildir) { return IndexFilePath("index", maildir); }
 
 bool LoadEnvelopeIndex(MdMailbox &box)
 {
     box.envelopes.clear();
     std::string content;
-    if (box.indexPath.empty() || !ReadWholeFile(box.indexPath, content))
+    if (box.indexPath.empty() || !ReadIndexFile(box.indexPath, content))
         return false;
     std::unordered_map<std::string, MdEnvelope> envelopes;
     MdFolderListing listings[2];
@@ -120,7 +119,7 @@ bool SaveEnvelopeIndex(MdMailbox &box)
     if (box.indexPath.empty())
         return false;
     std::string payload;
-    PutText(payload, box.root);
+    PutText(payload, box.root, INDEX_MAX_TEXT);
     std::uint32_t count = 0;
     // Only messages still in the Maildir: the index never outgrows it.
     for (const MdMessageFile &file : box.walk) {
@@ -129,13 +128,13 @@ bool SaveEnvelopeIndex(MdMailbox &box)
             found->second.writeTime != file.writeTime)
             continue;
         const MdEnvelope &envelope = found->second;
-        PutText(payload, file.id);
+        PutText(payload, file.id, INDEX_MAX_TEXT);
         PutLong(payload, envelope.size);
         PutLong(payload, envelope.writeTime);
         PutWord(payload, envelope.fileCount);
-        PutText(payload, envelope.author);
-        PutText(payload, envelope.authorAddress);
-        PutText(payload, envelope.subject);
+        PutText(payload, envelope.author, INDEX_MAX_TEXT);
+        PutText(payload, envelope.authorAddress, INDEX_MAX_TEXT);
+        PutText(payload, envelope.subject, INDEX_MAX_TEXT);
         ++count;
     }
     for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder}) {
@@ -146,7 +145,7 @@ bool SaveEnvelopeIndex(MdMailbox &box)
         }
         PutWord(payload, static_cast<std::uint32_t>(listing->files.size()));
         for (const MdMessageFile &file : listing->files) {
-            PutText(payload, file.fileName);
+            PutText(payload, file.fileName, INDEX_MAX_TEXT);
             PutLong(payload, file.size);
             PutLong(payload, file.writeTime);
         }
@@ -159,15 +158,8 @@ bool SaveEnvelopeIndex(MdMailbox &box)
     PutWord(content, IndexChecksum(payload.data(), payload.size()));
     content += payload;
 
-    char suffix[32];
-    snprintf(suffix, sizeof suffix, ".%lu.%lu.tmp", GetCurrentProcessId(), GetCurrentThreadId());
-    std::string temporary = box.indexPath + suffix;
-    if (!WriteWholeFile(temporary, content))
+    if (!ReplaceIndexFile(box.indexPath, content))
         return false;
-    if (!MoveFileExA(temporary.c_str(), box.indexPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temporary.c_str());
-        return false;
-    }
     box.envelopesChanged = false;
     return true;
 }

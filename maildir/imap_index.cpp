@@ -14,10 +14,11 @@
 // 32-bit length and its bytes.
 #include "imap_store.h"
 
-#include <shlobj.h>
-
-#include <cstdio>
 #include <cstring>
+
+#include "envelope_index.h"
+#include "index_format.h"
+#include "index_record.h"
 
 namespace {
 
@@ -29,109 +30,20 @@ constexpr size_t HEADER_SIZE = 4 + 6 * 4;
 // Texts longer than this are not ours; a file claiming them is damaged.
 constexpr std::uint32_t MAX_TEXT = 1u << 20;
 
-std::uint32_t Fnv(const char *data, size_t size)
-{
-    std::uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= static_cast<unsigned char>(data[i]);
-        h *= 16777619u;
-    }
-    return h;
-}
-
-void PutWord(std::string &out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void PutText(std::string &out, const std::string &text)
-{
-    PutWord(out, static_cast<std::uint32_t>(text.size()));
-    out += text;
-}
-
-struct Reader {
-    const char *p;
-    size_t left;
-    bool ok = true;
-
-    std::uint32_t Word()
-    {
-        if (left < 4) {
-            ok = false;
-            return 0;
-        }
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-        p += 4;
-        left -= 4;
-        return v;
-    }
-    std::string Text()
-    {
-        std::uint32_t size = Word();
-        if (!ok || size > MAX_TEXT || size > left) {
-            ok = false;
-            return std::string();
-        }
-        std::string text(p, size);
-        p += size;
-        left -= size;
-        return text;
-    }
-};
-
-bool ReadWholeFile(const std::string &path, std::string &content)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (256LL << 20);
-    if (ok) {
-        content.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = content.empty() ||
-             (ReadFile(h, &content[0], static_cast<DWORD>(content.size()), &got, nullptr) &&
-              got == content.size());
-    }
-    CloseHandle(h);
-    return ok;
-}
-
 } // namespace
 
 std::string ImapIndexPathFor(const std::string &accountKey)
 {
-    char base[MAX_PATH] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0,
-                                base)))
-        return std::string();
-    std::string folder = std::string(base) + "\\Kestrune";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    folder += "\\Maildir MAPI";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char ch : accountKey) {
-        h ^= ch;
-        h *= 1099511628211ull;
-    }
-    char name[40];
-    snprintf(name, sizeof name, "\\imap-%016llx.dat", static_cast<unsigned long long>(h));
-    std::string path = folder + name;
-    return path.size() < MAX_PATH ? path : std::string();
+    return IndexFilePath("imap", accountKey);
 }
 
 bool LoadImapIndex(ImapStore &store)
 {
     std::string content;
-    if (store.indexPath.empty() || !ReadWholeFile(store.indexPath, content) ||
+    if (store.indexPath.empty() || !ReadIndexFile(store.indexPath, content) ||
         content.size() < HEADER_SIZE || memcmp(content.data(), MAGIC, 4) != 0)
         return false;
-    Reader header{content.data() + 4, HEADER_SIZE - 4};
+    RecordReader header{content.data() + 4, HEADER_SIZE - 4, MAX_TEXT};
     std::uint32_t version = header.Word();
     std::uint32_t codePage = header.Word();
     std::uint32_t uidValidity = header.Word();
@@ -140,9 +52,9 @@ bool LoadImapIndex(ImapStore &store)
     std::uint32_t checksum = header.Word();
     if (version != VERSION || codePage != GetACP() || uidValidity != store.uidValidity ||
         payloadSize != content.size() - HEADER_SIZE ||
-        checksum != Fnv(content.data() + HEADER_SIZE, payloadSize))
+        checksum != IndexChecksum(content.data() + HEADER_SIZE, payloadSize))
         return false;
-    Reader r{content.data() + HEADER_SIZE, payloadSize};
+    RecordReader r{content.data() + HEADER_SIZE, payloadSize, MAX_TEXT};
     if (r.Text() != store.accountKey || !r.ok)
         return false;
     std::uint64_t modLow = r.Word();
@@ -184,7 +96,7 @@ bool SaveImapIndex(ImapStore &store)
     if (store.indexPath.empty() || store.uidValidity == 0)
         return false;
     std::string payload;
-    PutText(payload, store.accountKey);
+    PutText(payload, store.accountKey, MAX_TEXT);
     std::vector<const ImapWalkEntry *> walk;
     for (const ImapWalkEntry &entry : store.walk)
         if (!entry.gone)
@@ -211,9 +123,9 @@ bool SaveImapIndex(ImapStore &store)
         std::uint64_t received = static_cast<std::uint64_t>(e.received);
         PutWord(payload, static_cast<std::uint32_t>(received));
         PutWord(payload, static_cast<std::uint32_t>(received >> 32));
-        PutText(payload, e.author);
-        PutText(payload, e.authorAddress);
-        PutText(payload, e.subject);
+        PutText(payload, e.author, MAX_TEXT);
+        PutText(payload, e.authorAddress, MAX_TEXT);
+        PutText(payload, e.subject, MAX_TEXT);
         ++count;
     }
     std::string content(MAGIC, 4);
@@ -222,23 +134,11 @@ bool SaveImapIndex(ImapStore &store)
     PutWord(content, store.uidValidity);
     PutWord(content, count);
     PutWord(content, static_cast<std::uint32_t>(payload.size()));
-    PutWord(content, Fnv(payload.data(), payload.size()));
+    PutWord(content, IndexChecksum(payload.data(), payload.size()));
     content += payload;
 
-    std::string temporary = store.indexPath + ".new";
-    HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (!ReplaceIndexFile(store.indexPath, content))
         return false;
-    DWORD written = 0;
-    bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-              written == content.size();
-    CloseHandle(h);
-    if (!ok || !MoveFileExA(temporary.c_str(), store.indexPath.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(temporary.c_str());
-        return false;
-    }
     store.envelopesChanged = false;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/mdcore.h"
+#include "index_record.h"
 
 namespace {
 
@@ -13,43 +14,6 @@ constexpr size_t MIN_ENVELOPE_RECORD = 4 * 4 + 8 + 8 + 4;
 constexpr size_t HEADER_WORDS = 6;
 constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 
-// Reads the payload; every read is checked against what is left.
-struct Reader {
-    const char *data;
-    size_t left;
-    bool ok = true;
-
-    std::uint32_t Word()
-    {
-        if (left < 4) {
-            ok = false;
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-        data += 4;
-        left -= 4;
-        return value;
-    }
-    std::uint64_t Long()
-    {
-        std::uint64_t low = Word();
-        return low | (static_cast<std::uint64_t>(Word()) << 32);
-    }
-    std::string Text()
-    {
-        std::uint32_t size = Word();
-        if (!ok || size > INDEX_MAX_TEXT || size > left) {
-            ok = false;
-            return std::string();
-        }
-        std::string text(data, size);
-        data += size;
-        left -= size;
-        return text;
-    }
-};
 
 } // namespace
 
@@ -69,7 +33,7 @@ bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
 {
     if (content.size() < HEADER_SIZE || memcmp(content.data(), INDEX_MAGIC, 4) != 0)
         return false;
-    Reader header{content.data() + 4, HEADER_SIZE - 4};
+    RecordReader header{content.data() + 4, HEADER_SIZE - 4, INDEX_MAX_TEXT};
     std::uint32_t version = header.Word();
     std::uint32_t codePage = header.Word();
     std::uint32_t count = header.Word();
@@ -80,7 +44,7 @@ bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
         payloadSize != content.size() - HEADER_SIZE || checksum != IndexChecksum(payload, payloadSize))
         return false;
 
-    Reader reader{payload, payloadSize};
+    RecordReader reader{payload, payloadSize, INDEX_MAX_TEXT};
     if (reader.Text() != root || !reader.ok)
         return false;
     // Every count is checked against what the file and a message can hold: the checksum only
