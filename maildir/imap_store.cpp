@@ -448,27 +448,11 @@ ULONG ImapReadMessage(MdSession &session, ImapStore &s, const char *id, FLAGS fl
     content.subject = envelope.subject;
     content.dateReceived = envelope.receivedText;
     content.unread = entry.unread;
-    if (!envelope.author.empty() || !envelope.authorAddress.empty()) {
-        content.hasOriginator = true;
-        content.authorName = envelope.author;
-        content.authorAddress = envelope.authorAddress;
-    }
-    std::string folder; // where this read wrote files
-    if (envelopeOnly) {
-        content.files.resize(envelope.fileCount);
-    } else {
-        ULONG rc = FillWholeContent(session, whole, parsed, flags, content, &folder);
-        if (rc != SUCCESS_SUCCESS)
-            return rc;
-    }
-    lpMapiMessage block = BuildMapiMessage(content);
-    if (block == nullptr) {
-        if (!folder.empty()) {
-            RemoveAttachmentFolder(folder);
-            session.attachmentFolders.pop_back();
-        }
-        return MAPI_E_INSUFFICIENT_MEMORY;
-    }
+    lpMapiMessage block = nullptr;
+    ULONG built = BuildReadBlock(session, content, envelope.author, envelope.authorAddress,
+                                 envelope.fileCount, envelopeOnly, whole, parsed, flags, &block);
+    if (built != SUCCESS_SUCCESS)
+        return built;
     // Marked read only once it has been read; a failure leaves it unread, nothing lost.
     if (!(flags & MAPI_PEEK) && entry.unread &&
         WithServer(s, [&](ULONG *) { return ImapMarkSeen(s.client, uid); }) == SUCCESS_SUCCESS)

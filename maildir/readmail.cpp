@@ -233,6 +233,35 @@ ULONG FillWholeContent(MdSession &session, const std::string &data,
     return SUCCESS_SUCCESS;
 }
 
+ULONG BuildReadBlock(MdSession &session, MdMessageContent &content, const std::string &author,
+                     const std::string &authorAddress, std::uint32_t fileCount, bool envelopeOnly,
+                     const std::string &data, const mdcore::ParsedMessage &parsed, FLAGS flags,
+                     lpMapiMessage *block)
+{
+    if (!author.empty() || !authorAddress.empty()) {
+        content.hasOriginator = true;
+        content.authorName = author;
+        content.authorAddress = authorAddress;
+    }
+    std::string folder; // where this read wrote files
+    if (envelopeOnly) {
+        content.files.resize(fileCount);
+    } else {
+        ULONG rc = FillWholeContent(session, data, parsed, flags, content, &folder);
+        if (rc != SUCCESS_SUCCESS)
+            return rc;
+    }
+    *block = BuildMapiMessage(content);
+    if (*block == nullptr) {
+        if (!folder.empty()) {
+            RemoveAttachmentFolder(folder);
+            session.attachmentFolders.pop_back();
+        }
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
+    return SUCCESS_SUCCESS;
+}
+
 ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage *message)
 {
     if (session.imap)
@@ -307,28 +336,11 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
     content.subject = envelope->subject;
     content.dateReceived = entry.received;
     content.unread = entry.unread;
-    if (!envelope->author.empty() || !envelope->authorAddress.empty()) {
-        content.hasOriginator = true;
-        content.authorName = envelope->author;
-        content.authorAddress = envelope->authorAddress;
-    }
-    std::string folder; // where this read wrote files
-    if (envelopeOnly) {
-        content.files.resize(envelope->fileCount);
-    } else {
-        ULONG rc = FillWholeContent(session, data, parsed, flags, content, &folder);
-        if (rc != SUCCESS_SUCCESS)
-            return rc;
-    }
-
-    lpMapiMessage block = BuildMapiMessage(content);
-    if (block == nullptr) {
-        if (!folder.empty()) {
-            RemoveAttachmentFolder(folder);
-            session.attachmentFolders.pop_back();
-        }
-        return MAPI_E_INSUFFICIENT_MEMORY;
-    }
+    lpMapiMessage block = nullptr;
+    ULONG rc = BuildReadBlock(session, content, envelope->author, envelope->authorAddress,
+                              envelope->fileCount, envelopeOnly, data, parsed, flags, &block);
+    if (rc != SUCCESS_SUCCESS)
+        return rc;
     // Marked read only once it has been read; a failed rename leaves it unread, nothing lost.
     if (!(flags & MAPI_PEEK) && box.walk[position].unread)
         MarkRead(box, box.walk[position]);

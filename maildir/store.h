@@ -21,6 +21,13 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
 ULONG FillWholeContent(MdSession &session, const std::string &data,
                        const mdcore::ParsedMessage &parsed, FLAGS flags, MdMessageContent &content,
                        std::string *folder);
+// The block a read hands out, for either store: the originator from the envelope's texts, the
+// attachments (or, envelope only, their count), the block built; when it cannot be, what the
+// read wrote is removed again. A MAPI result code.
+ULONG BuildReadBlock(MdSession &session, MdMessageContent &content, const std::string &author,
+                     const std::string &authorAddress, std::uint32_t fileCount, bool envelopeOnly,
+                     const std::string &data, const mdcore::ParsedMessage &parsed, FLAGS flags,
+                     lpMapiMessage *block);
 // Moves the message into the Maildir++ folder .Trash.
 ULONG DeleteMessage(MdSession &session, const char *id);
 

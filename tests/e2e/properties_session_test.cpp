@@ -118,8 +118,10 @@ TEST_F(PropertiesSession, TheAboutBoxOpensTheHelpAboutTheMaker)
     PostMessageA(about, WM_COMMAND, IDC_ABOUT_MAKER, 0);
     EXPECT_TRUE(HelpViewerOpens()) << "the topic about the maker";
     EXPECT_TRUE(IsWindow(about)) << "the box stays open";
+    // Closed first, as a user would: Wine's viewer can keep Quillbell's thread busy for a while.
+    CloseHelpViewer();
     PostMessageA(about, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(about); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(about); }, 30000));
     for (const FoundWindow &w : DialogsOf(quillbell.info.dwProcessId))
         EXPECT_NE("Unable to activate help", w.text);
     EXPECT_EQ(0u, Exit());

@@ -13,6 +13,7 @@
 
 #include "build_paths.h"
 #include "file_helpers.h"
+#include "header_cases.h"
 #include "imap_fixture.h"
 #include "imap_logon_ids.h"
 #include "maildir_fixture.h"
@@ -25,13 +26,6 @@ const char PROFILE[] = "imap-test";
 const char PROFILE_KEY[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\imap-test";
 const FLAGS UNREAD = MAPI_UNREAD_ONLY;
 const FLAGS ENVELOPE_PEEK = MAPI_ENVELOPE_ONLY | MAPI_PEEK;
-
-std::string Ansi(const wchar_t *text)
-{
-    char out[512] = "";
-    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, "?", nullptr);
-    return out;
-}
 
 void SetText(const char *name, const std::string &value)
 {
@@ -123,24 +117,9 @@ protected:
 
 TEST_F(ImapStoreTest, HeaderCasesAsTheCallerSeesThem)
 {
-    struct Case {
-        const char *from;
-        const char *subject;
-        const wchar_t *author;
-        const wchar_t *expectedSubject;
-    } cases[] = {
-        {"=?ISO-8859-1?Q?Andr=E9?= <andre@x>", "=?iso-8859-1?b?SGVsbG8gd29ybGQ=?=", L"Andr\u00e9",
-         L"Hello world"},
-        {"\"Smith, John\" <js@x>", "Folded\r\n\tsubject line", L"Smith, John",
-         L"Folded subject line"},
-        {"jo@x", "=?UTF-8?B?w6k=?= =?UTF-8?B?w6k=?= and", L"jo@x", L"\u00e9\u00e9 and"},
-        {"<only@x>", "=?UTF-8?Q?broken", L"only@x", L"=?UTF-8?Q?broken"},
-        {"=?windows-1252?Q?=80uro?= <e@x>", "\xE2\x82\xAC 5", L"\u20acuro", L"\u20ac 5"},
-        {"M\xFCller <m@x>", "Gr\xFC\xDF" "e", L"M\u00fcller", L"Gr\u00fc\u00dfe"},
-        {"Kanji <k@x>", "=?UTF-8?B?5pel5pys?=", L"Kanji", L"\u65e5\u672c"},
-    };
+    const auto &cases = HEADER_CASES;
     int n = 0;
-    for (const Case &c : cases)
+    for (const HeaderCase &c : cases)
         DeliverToAlice("176630010" + std::to_string(n++) + ".M1P1.qb", MakeMessage(c.from, c.subject));
     LHANDLE session = LogOn();
     WalkResult walk = Walk(mapi, session, UNREAD);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "header_cases.h"
 #include "maildir_fixture.h"
 
 namespace {
@@ -323,33 +324,11 @@ TEST_F(StoreTest, EnvelopeAndWholeMessage)
     mapi.FreeBuffer(message);
 }
 
-std::string Ansi(const wchar_t *text)
-{
-    char out[256] = "";
-    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, "?", nullptr);
-    return out;
-}
-
 TEST_F(StoreTest, HeaderCasesAsTheCallerSeesThem)
 {
-    struct Case {
-        const char *from;
-        const char *subject;
-        const wchar_t *author;
-        const wchar_t *expectedSubject;
-    } cases[] = {
-        {"=?ISO-8859-1?Q?Andr=E9?= <andre@x>", "=?iso-8859-1?b?SGVsbG8gd29ybGQ=?=", L"Andr\u00e9",
-         L"Hello world"},
-        {"\"Smith, John\" <js@x>", "Folded\r\n\tsubject line", L"Smith, John",
-         L"Folded subject line"},
-        {"jo@x", "=?UTF-8?B?w6k=?= =?UTF-8?B?w6k=?= and", L"jo@x", L"\u00e9\u00e9 and"},
-        {"<only@x>", "=?UTF-8?Q?broken", L"only@x", L"=?UTF-8?Q?broken"},
-        {"=?windows-1252?Q?=80uro?= <e@x>", "\xE2\x82\xAC 5", L"\u20acuro", L"\u20ac 5"},
-        {"M\xFCller <m@x>", "Gr\xFC\xDF" "e", L"M\u00fcller", L"Gr\u00fc\u00dfe"},
-        {"Kanji <k@x>", "=?UTF-8?B?5pel5pys?=", L"Kanji", L"\u65e5\u672c"},
-    };
+    const auto &cases = HEADER_CASES;
     int n = 0;
-    for (const Case &c : cases)
+    for (const HeaderCase &c : cases)
         box.Deliver("100000000" + std::to_string(n++) + ".M1P1.host", MakeMessage(c.from, c.subject));
     LHANDLE session = LogOn();
     WalkResult walk = Walk(mapi, session, UNREAD_LONG);
