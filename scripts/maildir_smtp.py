@@ -19,6 +19,8 @@ import socket
 import sys
 import time
 
+from pidfile import stop
+
 
 class MaildirDelivery:
     def __init__(self, maildir):
@@ -76,35 +78,6 @@ async def serve(maildir, state, idle_seconds):
             break
     server.close()
     await server.wait_closed()
-
-
-def read_pid(state):
-    try:
-        with open(os.path.join(state, "pid")) as f:
-            return int(f.read().strip())
-    except (OSError, ValueError):
-        return None
-
-
-def stop(state):
-    pid = read_pid(state)
-    if pid is None:
-        return 0
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return 0
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            break
-        time.sleep(0.05)
-    else:
-        os.kill(pid, signal.SIGKILL)
-    os.remove(os.path.join(state, "pid"))
-    return 0
 
 
 def start(maildir, state):

@@ -25,6 +25,9 @@ import signal
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from pidfile import stop  # noqa: E402
+
 IDLE_SECONDS = 300
 
 
@@ -162,35 +165,6 @@ async def serve(directory):
     for s in (server, helo_server, starttls_server, login_server, smtps_server):
         s.close()
         await s.wait_closed()
-
-
-def read_pid(directory):
-    try:
-        with open(os.path.join(directory, "pid")) as f:
-            return int(f.read().strip())
-    except (OSError, ValueError):
-        return None
-
-
-def stop(directory):
-    pid = read_pid(directory)
-    if pid is None:
-        return 0
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return 0
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            break
-        time.sleep(0.05)
-    else:
-        os.kill(pid, signal.SIGKILL)
-    os.remove(os.path.join(directory, "pid"))
-    return 0
 
 
 def start(directory):
