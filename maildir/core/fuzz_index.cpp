@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../index_format.h"
+#include "maildir_index_format.h"
 #include "mdcore.h"
 
 namespace {
