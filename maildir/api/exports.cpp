@@ -1,13 +1,12 @@
 // The Simple MAPI entry points (undecorated through mdmapi32.def). Each checks its session
-// and arguments, then hands over to the store code under the session's lock.
+// and arguments, then hands over to the session's store under the session's lock.
 #include <windows.h>
 
 #include <cstring>
 
 #include "api/export_guard.h"
-#include "store/message_block.h"
 #include "api/session.h"
-#include "store/maildir/maildir_store.h"
+#include "store/message_block.h"
 
 // Declared through the shared prototypes, so a signature that drifts does not compile.
 extern "C" {
@@ -63,7 +62,7 @@ extern "C" ULONG WINAPI MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMes
         if (!IsInterpersonal(lpszMessageType))
             return MAPI_E_NO_MESSAGES;
         std::lock_guard<std::recursive_mutex> guard(session->lock);
-        return FindNextMessage(*session, lpszSeedMessageID, flFlags, lpszMessageID);
+        return session->store->FindNext(lpszSeedMessageID, flFlags, lpszMessageID);
     });
 }
 
@@ -80,7 +79,8 @@ extern "C" ULONG WINAPI MAPIReadMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMes
         if (lpszMessageID == nullptr || *lpszMessageID == '\0')
             return MAPI_E_INVALID_MESSAGE;
         std::lock_guard<std::recursive_mutex> guard(session->lock);
-        return ReadMessage(*session, lpszMessageID, flFlags, lppMessage);
+        return session->store->Read(lpszMessageID, flFlags, session->attachmentFolders,
+                                    lppMessage);
     });
 }
 
@@ -94,7 +94,7 @@ extern "C" ULONG WINAPI MAPIDeleteMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszM
         if (lpszMessageID == nullptr || *lpszMessageID == '\0')
             return MAPI_E_INVALID_MESSAGE;
         std::lock_guard<std::recursive_mutex> guard(session->lock);
-        return DeleteMessage(*session, lpszMessageID);
+        return session->store->Delete(lpszMessageID);
     });
 }
 

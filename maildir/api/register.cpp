@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/session.h"
+#include "platform/module.h"
 
 namespace {
 

@@ -27,6 +27,17 @@ inline void PutText(std::string &out, const std::string &text, std::uint32_t max
     out.append(text, 0, size);
 }
 
+// The checksum of an index file's payload (FNV-1a).
+inline std::uint32_t IndexChecksum(const char *data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
 // Once a read fails, ok stays false and every further read gives 0 or "".
 struct RecordReader {
     const char *data;

@@ -17,16 +17,6 @@ constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 
 } // namespace
 
-std::uint32_t IndexChecksum(const char *data, std::size_t size)
-{
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(data[i]);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
                       const std::string &root, std::unordered_map<std::string, MdEnvelope> &envelopes,
                       MdFolderListing (&listings)[2])

@@ -9,15 +9,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "index_record.h"
 #include "store_records.h"
 
 constexpr char INDEX_MAGIC[4] = {'M', 'D', 'I', 'X'};
 constexpr std::uint32_t INDEX_VERSION = 2;
 constexpr std::uint32_t INDEX_NO_LISTING = 0xFFFFFFFFu; // a folder whose listing is not kept
 constexpr std::uint32_t INDEX_MAX_TEXT = 64 * 1024;
-
-// FNV-1a of the payload.
-std::uint32_t IndexChecksum(const char *data, std::size_t size);
 
 // The envelopes and the kept listings (listings[0] new/, [1] cur/) of an index file's content.
 // False, whatever is left in them, unless it is a sound index of root in codePage: every

@@ -2,44 +2,41 @@
 
 #include <cstring>
 
+#include "core/copy_cut.h"
+#include "platform/registry_text.h"
+
 namespace {
 
-void CopyCut(char *out, size_t size, const char *text)
-{
-    if (size == 0)
-        return;
-    size_t length = strlen(text);
-    if (length >= size)
-        length = size - 1;
-    memcpy(out, text, length);
-    out[length] = '\0';
-}
-
-// A REG_SZ or REG_EXPAND_SZ value into out (terminated); false when missing or another type.
+// A REG_SZ or REG_EXPAND_SZ value (expanded) into out, cut to size; false when missing or
+// another type.
 bool ReadText(HKEY key, const char *name, char *out, size_t size)
 {
     out[0] = '\0';
-    char buffer[1024];
-    DWORD type = 0;
-    DWORD bytes = sizeof buffer - 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &bytes) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    std::string text;
+    if (!ReadRegistryText(key, name, MdRegText::Expanded, 1023, &text))
         return false;
-    buffer[bytes < sizeof buffer ? bytes : sizeof buffer - 1] = '\0';
-    if (type == REG_EXPAND_SZ) {
-        char expanded[1024];
-        DWORD length = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
-        if (length == 0 || length > sizeof expanded)
-            return false;
-        CopyCut(out, size, expanded);
-    } else {
-        CopyCut(out, size, buffer);
-    }
+    CopyCut(out, size, text.c_str());
     return true;
 }
 
 } // namespace
+
+std::string ProfileKeyPath(const char *profile)
+{
+    return std::string(MD_PROFILES_KEY) + "\\" + profile;
+}
+
+std::string ReadProfileText(const char *profile, const char *name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(profile).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return std::string();
+    std::string value;
+    ReadRegistryText(key, name, MdRegText::Plain, PROFILE_TEXT_LIMIT, &value);
+    RegCloseKey(key);
+    return value;
+}
 
 bool ResolveProfileName(const char *requested, char *name, size_t size)
 {
@@ -81,11 +78,9 @@ void ReadProfile(const char *name, MdProfile *profile)
 {
     *profile = MdProfile();
     CopyCut(profile->name, sizeof profile->name, name);
-    char path[sizeof MD_PROFILES_KEY + MD_PROFILE_SIZE + 1];
-    strcpy(path, MD_PROFILES_KEY "\\");
-    CopyCut(path + strlen(path), sizeof path - strlen(path), name);
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(name).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return;
     profile->exists = true;
     char folder[MAX_PATH];
@@ -97,12 +92,9 @@ void ReadProfile(const char *name, MdProfile *profile)
 
 bool StoreProfileMaildir(const char *name, const char *maildir)
 {
-    char path[sizeof MD_PROFILES_KEY + MD_PROFILE_SIZE + 1];
-    strcpy(path, MD_PROFILES_KEY "\\");
-    CopyCut(path + strlen(path), sizeof path - strlen(path), name);
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(name).c_str(), 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     LONG rc = RegSetValueExA(key, "Maildir", 0, REG_SZ, reinterpret_cast<const BYTE *>(maildir),
                              static_cast<DWORD>(strlen(maildir) + 1));

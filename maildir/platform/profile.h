@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 constexpr size_t MD_PROFILE_SIZE = 129;
 constexpr size_t MD_SMTP_SIZE = 256;
@@ -14,6 +15,14 @@ constexpr size_t MD_SMTP_SIZE = 256;
 #define MD_SETTINGS_KEY "Software\\Kestrune\\Maildir MAPI"
 #define MD_PROFILES_KEY MD_SETTINGS_KEY "\\Profiles"
 #define MD_DEFAULT_PROFILE "Default"
+
+// The longest text ReadProfileText takes, in bytes.
+constexpr size_t PROFILE_TEXT_LIMIT = 511;
+
+// The profile's key under HKEY_CURRENT_USER: the one place that spells it.
+std::string ProfileKeyPath(const char *profile);
+// A REG_SZ value of the profile ("" when missing, of another type or too long).
+std::string ReadProfileText(const char *profile, const char *name);
 
 struct MdProfile {
     char name[MD_PROFILE_SIZE] = "";

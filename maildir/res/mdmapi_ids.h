@@ -1,17 +1,49 @@
-// Resource ids of MDMAPI32.DLL's own resources (the logon dialog and its texts). The compose
-// window's ids live in compose_ids.h; this file keeps to 2100-2199. No control has the id -1:
-// test recorders take a dialog with a static of id 0xFFFF for a message box.
+// The resource ids of MDMAPI32.DLL, all of them: its dialogs (the Maildir folder chooser, the
+// IMAP logon, the compose window), their controls and the string table. The library keeps to
+// 2100-2399, apart from the notifier's own ids. No control has the id -1: test recorders take
+// a dialog with a static of id 0xFFFF for a message box.
 #pragma once
 
+// The Maildir folder chooser (mdmapi.rc): 2100-2149.
 #define IDD_MD_LOGON 2100
 #define IDC_MD_LOGON_PROMPT 2101
 #define IDC_MD_LOGON_FOLDER 2102
 #define IDC_MD_LOGON_BROWSE 2103
 #define IDC_MD_LOGON_LABEL 2104
 
+// The IMAP logon (imap_logon.rc): 2200-2249.
+#define IDD_MD_IMAP_LOGON 2200
+#define IDC_MD_IMAP_PROMPT 2201
+#define IDC_MD_IMAP_REASON 2202
+#define IDC_MD_IMAP_PASSWORD_LABEL 2203
+#define IDC_MD_IMAP_PASSWORD 2204
+#define IDC_MD_IMAP_REMEMBER 2205
+#define IDC_MD_IMAP_CLEAR 2206
+
+// The compose window of MAPISendMail (compose.rc): 2300-2349.
+#define IDD_COMPOSE 2300
+#define IDC_COMPOSE_TO_LABEL 2301
+#define IDC_COMPOSE_TO 2302
+#define IDC_COMPOSE_CC_LABEL 2303
+#define IDC_COMPOSE_CC 2304
+#define IDC_COMPOSE_SUBJECT_LABEL 2305
+#define IDC_COMPOSE_SUBJECT 2306
+#define IDC_COMPOSE_TEXT 2307
+#define IDC_COMPOSE_NOTICE 2308
+#define IDC_COMPOSE_SEND 2309
+
+// Texts (strings.rc): the logon and the stores 2150-2199, the IMAP store 2250-2299, sending
+// 2350-2399.
 #define IDS_MD_CAPTION 2150
 #define IDS_MD_LOGON_PROMPT 2151
 #define IDS_MD_NO_FOLDER 2152
 #define IDS_MD_NOT_MAILDIR 2153
 #define IDS_MD_SAVE_FAILED 2154
 #define IDS_MD_BROWSE_TITLE 2155
+#define IDS_MD_DRAFT_KEPT_MAILDIR 2156
+#define IDS_MD_DRAFT_KEPT_IMAP 2157
+#define IDS_MD_SENT_NOT_FILED_MAILDIR 2158
+#define IDS_MD_SENT_NOT_FILED_IMAP 2159
+
+#define IDS_MD_IMAP_PROMPT 2250
+#define IDS_MD_IMAP_CLEAR 2251

@@ -2,7 +2,8 @@
 // the caller's message; Send submits, Cancel gives MAPI_USER_ABORT.
 #include <cstdio>
 
-#include "res/compose_ids.h"
+#include "platform/module.h"
+#include "res/mdmapi_ids.h"
 #include "send/send.h"
 
 namespace {

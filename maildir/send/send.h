@@ -1,6 +1,6 @@
-// MAPISendMail of Maildir MAPI (send.cpp) and its compose window (compose.cpp): a message
-// goes out over SMTP to the profile's "SmtpServer" and a copy is filed in the Maildir++
-// folder .Sent.
+// MAPISendMail of Maildir MAPI (send_mail.cpp), its compose window (compose.cpp) and
+// submission (submit.cpp): a message goes out over SMTP to the profile's "SmtpServer" and the
+// session's store files a copy in its folder Sent.
 #pragma once
 
 #include <windows.h>
@@ -11,17 +11,14 @@
 #include "core/mdcore.h"
 #include "api/session.h"
 
-struct ImapStore;
-
 // What one send needs of the session, copied so that no lock is held while the network is
 // slow.
 struct SendContext {
     char profile[MD_PROFILE_SIZE] = "";
-    char maildir[MAX_PATH] = "";
     char smtpServer[MD_SMTP_SIZE] = "";
-    // An IMAP profile's store: its SMTP settings and password, and its folders for the
-    // copies. The session outlives the send.
-    ImapStore *imap = nullptr;
+    // The session's store: its SMTP settings and its folders for the copies. The session
+    // outlives the send.
+    MdStore *store = nullptr;
 };
 
 // The message as the caller gave it and the compose window edits it.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/export_guard.h"
+#include "core/copy_cut.h"
 #include "simple_mapi.h"
 #include "smtp/smtp.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 // Attachments are read whole into memory to be encoded; this keeps that sane.
 constexpr DWORD MAX_ATTACHMENT_SIZE = 32 * 1024 * 1024;
-
-void CopyField(char *field, size_t size, const char *text)
-{
-    snprintf(field, size, "%s", text != nullptr ? text : "");
-}
 
 std::string Trimmed(const std::string &text)
 {
@@ -147,10 +143,10 @@ ULONG SendWithSession(const MdSession &session, ULONG_PTR uiParam, const MapiMes
                       FLAGS flags)
 {
     SendContext context;
-    CopyField(context.profile, sizeof context.profile, session.profile);
-    CopyField(context.maildir, sizeof context.maildir, session.maildir);
-    CopyField(context.smtpServer, sizeof context.smtpServer, session.smtpServer);
-    context.imap = session.imap.get();
+    CopyCut(context.profile, sizeof context.profile, session.profile);
+    CopyCut(context.smtpServer, sizeof context.smtpServer,
+            session.store->SmtpServerText().c_str());
+    context.store = session.store.get();
     HWND owner = reinterpret_cast<HWND>(uiParam);
     bool dialog = (flags & MAPI_DIALOG) != 0;
 

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/file_write.h"
+
 namespace {
 
 const char FOLDER_PREFIX[] = "MDMAPI-";
@@ -66,21 +68,6 @@ std::string Folded(std::string name)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return name;
-}
-
-bool WriteNewFile(const std::string &path, const std::string &data)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-              written == data.size();
-    CloseHandle(file);
-    if (!ok)
-        DeleteFileA(path.c_str());
-    return ok;
 }
 
 // Names in one folder, told apart the way the file system tells them (without case).
@@ -187,7 +174,8 @@ ULONG SaveAttachments(const std::vector<mdcore::Attachment> &attachments, const 
         MdAttachmentFile file;
         file.name = shownName;
         file.path = made + "\\" + names.Next(name);
-        if (!WriteNewFile(file.path, data))
+        // Not flushed: a temporary copy for the caller, of no use after a crash.
+        if (!WriteWholeFile(file.path, data, MdWrite::New, false))
             return false;
         files.push_back(file);
         return true;

@@ -15,7 +15,7 @@
 #include "file_helpers.h"
 #include "header_cases.h"
 #include "imap_fixture.h"
-#include "res/imap_logon_ids.h"
+#include "res/mdmapi_ids.h"
 #include "maildir_fixture.h"
 #include "platform/password.h"
 #include "registry_helpers.h"

@@ -11,7 +11,7 @@
 
 #include "build_paths.h"
 #include "platform/charset_win32.h"
-#include "res/compose_ids.h"
+#include "res/mdmapi_ids.h"
 #include "core/mdcore.h"
 #include "entry_point.h"
 #include "file_helpers.h"

@@ -16,9 +16,8 @@
 
 #include <cstring>
 
-#include "store/maildir/maildir_index.h"
-#include "core/maildir_index_format.h"
 #include "core/index_record.h"
+#include "platform/index_file.h"
 
 namespace {
 

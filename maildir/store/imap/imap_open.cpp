@@ -1,13 +1,15 @@
 // Logging on to an IMAP profile: the password given, kept or asked for, the connection, and
 // the logon dialog that tells why it asks (a refused password, a refused certificate).
+// The store first: its network headers must come before <windows.h>.
 #include "store/imap/imap_store.h"
 
 #include <cstdio>
 
-#include "res/imap_logon_ids.h"
-#include "res/mdmapi_ids.h"
+#include "platform/module.h"
 #include "platform/password.h"
-#include "api/session.h"
+#include "platform/profile.h"
+#include "res/mdmapi_ids.h"
+#include "store/imap/imap_open.h"
 
 namespace {
 
@@ -91,10 +93,8 @@ std::string AccountKey(const ImapProfile &p)
     return p.account.user + "@" + p.account.host + ":" + port + "/" + p.folder;
 }
 
-} // namespace
-
-ULONG OpenImapStore(HWND parent, const char *profileName, const char *password, FLAGS flags,
-                    ImapStore &s)
+ULONG LogOn(HWND parent, const char *profileName, const char *password, FLAGS flags,
+            ImapStore &s)
 {
     const bool ui = (flags & (MAPI_LOGON_UI | MAPI_PASSWORD_UI)) != 0;
     std::string problem;
@@ -152,4 +152,16 @@ ULONG OpenImapStore(HWND parent, const char *profileName, const char *password, 
         TellProblem(parent, "The password could not be remembered; it is used for this session only.");
     StartImapIdle(s);
     return SUCCESS_SUCCESS;
+}
+
+} // namespace
+
+ULONG OpenImapStore(HWND parent, const char *profile, const char *password, FLAGS flags,
+                    std::unique_ptr<MdStore> *store)
+{
+    auto opened = std::make_unique<ImapStore>();
+    ULONG rc = LogOn(parent, profile, password, flags, *opened);
+    if (rc == SUCCESS_SUCCESS)
+        *store = std::move(opened);
+    return rc;
 }

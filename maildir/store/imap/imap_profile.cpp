@@ -6,24 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/copy_cut.h"
 #include "platform/profile.h"
+#include "platform/registry_text.h"
+#include "store/imap/imap_open.h"
 
 namespace {
 
 // A REG_SZ value, checked for type and size; false when missing or unusable.
 bool ReadValue(HKEY key, const char *name, std::string *out)
 {
-    out->clear();
-    char value[IMAP_PROFILE_TEXT * 2] = "";
-    DWORD type = 0;
-    DWORD size = sizeof value - 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ || size >= sizeof value)
-        return false;
-    value[size] = '\0';
-    *out = value;
-    return true;
+    return ReadRegistryText(key, name, MdRegText::Plain, IMAP_PROFILE_TEXT * 2 - 1, out);
 }
 
 bool HasPort(const std::string &text)
@@ -32,17 +25,7 @@ bool HasPort(const std::string &text)
     return text.find(':', close == std::string::npos ? 0 : close) != std::string::npos;
 }
 
-void CopyCut(char *out, size_t size, const std::string &text)
-{
-    snprintf(out, size, "%s", text.c_str());
-}
-
 } // namespace
-
-std::string ProfileKeyPath(const char *profile)
-{
-    return std::string(MD_PROFILES_KEY) + "\\" + profile;
-}
 
 bool IsImapProfile(const char *profile)
 {
@@ -78,7 +61,7 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
     ReadValue(key, "SmtpUser", &smtpUser);
     RegCloseKey(key);
 
-    CopyCut(out->server, sizeof out->server, server);
+    CopyCut(out->server, sizeof out->server, server.c_str());
     ImapAccount &a = out->account;
     if (security.empty() || _stricmp(security.c_str(), "tls") == 0)
         a.security = ImapSecurity::Tls;
@@ -112,7 +95,7 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
         return false;
     }
 
-    CopyCut(out->smtpText, sizeof out->smtpText, smtp);
+    CopyCut(out->smtpText, sizeof out->smtpText, smtp.c_str());
     SmtpSecurity sendSecurity = SmtpSecurity::StartTls;
     if (!smtp.empty() && (smtpSecurity.empty() || ParseSmtpSecurity(smtpSecurity.c_str(), &sendSecurity)) &&
         ParseSmtpServer(smtp.c_str(), &out->smtp, sendSecurity)) {

@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/attachments.h"
-#include "platform/charset_win32.h"
 #include "core/mdcore.h"
-#include "store/message_block.h"
+#include "platform/charset_win32.h"
 #include "platform/password.h"
-#include "api/session.h"
-#include "store/maildir/maildir_store.h"
+#include "res/mdmapi_ids.h"
+#include "store/read_block.h"
 
 namespace {
 
@@ -155,32 +153,14 @@ bool IdleIsCurrent(const ImapStore &s)
            s.synced && !s.changed && !s.connectionLost;
 }
 
-void NoteTimeZone(ImapStore &s)
-{
-    TIME_ZONE_INFORMATION zone = {};
-    GetTimeZoneInformation(&zone);
-    if (s.zoneNumber == 0 || memcmp(&zone, &s.zone, sizeof zone) != 0) {
-        s.zone = zone;
-        if (++s.zoneNumber == 0)
-            s.zoneNumber = 1;
-    }
-}
-
-// The message's local time "YYYY/MM/DD HH:MM" ("" when it cannot be shown).
+// The message's local time "YYYY/MM/DD HH:MM" ("" when it cannot be shown, or the server
+// gave no INTERNALDATE).
 std::string FormatReceived(const ImapStore &s, std::int64_t unixSeconds)
 {
     if (unixSeconds <= 0)
         return std::string();
-    ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds) * 10000000ULL + 116444736000000000ULL;
-    FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    SYSTEMTIME utc, local;
-    if (!FileTimeToSystemTime(&fileTime, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(const_cast<TIME_ZONE_INFORMATION *>(&s.zone), &utc,
-                                         &local))
-        return std::string();
     char text[32];
-    snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", local.wYear, local.wMonth, local.wDay,
-             local.wHour, local.wMinute);
+    FormatLocalTime(s.zone, unixSeconds, text);
     return text;
 }
 
@@ -347,11 +327,11 @@ void CloseImapStore(ImapStore &s)
     WipeSecret(s.password);
 }
 
-ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out)
+static ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out)
 {
     long position = -1;
     if (seed == nullptr || *seed == '\0') {
-        NoteTimeZone(s);
+        NoteTimeZone(s.zone);
         // A walk starts: the only moment the server is asked what changed.
         bool current;
         {
@@ -387,8 +367,8 @@ ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out)
     return MAPI_E_NO_MESSAGES;
 }
 
-ULONG ImapReadMessage(MdSession &session, ImapStore &s, const char *id, FLAGS flags,
-                      lpMapiMessage *message)
+static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
+                      std::vector<std::string> &attachmentFolders, lpMapiMessage *message)
 {
     std::uint32_t uid = 0;
     size_t position = 0;
@@ -438,18 +418,18 @@ ULONG ImapReadMessage(MdSession &session, ImapStore &s, const char *id, FLAGS fl
     }
     ImapKeptEnvelope &envelope = kept->second;
     ImapWalkEntry &entry = s.walk[position];
-    if (s.zoneNumber == 0)
-        NoteTimeZone(s);
-    if (envelope.receivedZone != s.zoneNumber) {
+    if (s.zone.number == 0)
+        NoteTimeZone(s.zone);
+    if (envelope.receivedZone != s.zone.number) {
         envelope.receivedText = FormatReceived(s, envelope.received);
-        envelope.receivedZone = s.zoneNumber;
+        envelope.receivedZone = s.zone.number;
     }
     MdMessageContent content;
     content.subject = envelope.subject;
     content.dateReceived = envelope.receivedText;
     content.unread = entry.unread;
     lpMapiMessage block = nullptr;
-    ULONG built = BuildReadBlock(session, content, envelope.author, envelope.authorAddress,
+    ULONG built = BuildReadBlock(attachmentFolders, content, envelope.author, envelope.authorAddress,
                                  envelope.fileCount, envelopeOnly, whole, parsed, flags, &block);
     if (built != SUCCESS_SUCCESS)
         return built;
@@ -461,7 +441,7 @@ ULONG ImapReadMessage(MdSession &session, ImapStore &s, const char *id, FLAGS fl
     return SUCCESS_SUCCESS;
 }
 
-ULONG ImapDeleteMessage(ImapStore &s, const char *id)
+static ULONG ImapDeleteMessage(ImapStore &s, const char *id)
 {
     std::uint32_t uid = 0;
     size_t position = 0;
@@ -487,30 +467,27 @@ ULONG ImapDeleteMessage(ImapStore &s, const char *id)
     return rc;
 }
 
-std::shared_ptr<ImapStore> NewImapStore()
+std::string ImapStore::SmtpServerText() const
 {
-    return std::make_shared<ImapStore>();
+    return profile.smtpText;
 }
 
-std::string ImapSmtpServerText(const ImapStore &s)
+bool ImapStore::OutgoingServer(SmtpServer *server) const
 {
-    return s.profile.smtpText;
-}
-
-bool ImapSmtpServer(const ImapStore &s, SmtpServer *server)
-{
-    if (!s.profile.smtpUsable)
+    if (!profile.smtpUsable)
         return false;
-    *server = s.profile.smtp;
-    server->password = s.password;
+    *server = profile.smtp;
+    server->password = password;
     // The pin names the IMAP server's certificate; the SMTP server may well have another one
     // that an authority vouches for.
     server->pinOrRoots = true;
     return true;
 }
 
-bool ImapFileCopy(ImapStore &s, const char *attribute, const char *fallback, const char *flags,
-                  const std::string &message)
+// Appends a message to the folder with the special-use attribute ("\\Sent", "\\Drafts"),
+// else the folder named fallback (made when missing), with flags (e.g. "\\Seen").
+static bool ImapFileCopy(ImapStore &s, const char *attribute, const char *fallback,
+                         const char *flags, const std::string &message)
 {
     return WithServer(s, [&](ULONG *) {
                std::string folder;
@@ -523,4 +500,37 @@ bool ImapFileCopy(ImapStore &s, const char *attribute, const char *fallback, con
                }
                return ImapAppend(s.client, folder, flags, message);
            }) == SUCCESS_SUCCESS;
+}
+
+ULONG ImapStore::FindNext(const char *seed, FLAGS flags, char *out)
+{
+    return ImapFindNext(*this, seed, flags, out);
+}
+
+ULONG ImapStore::Read(const char *id, FLAGS flags, std::vector<std::string> &attachmentFolders,
+                      lpMapiMessage *message)
+{
+    return ImapReadMessage(*this, id, flags, attachmentFolders, message);
+}
+
+ULONG ImapStore::Delete(const char *id)
+{
+    return ImapDeleteMessage(*this, id);
+}
+
+bool ImapStore::FileCopy(MdCopy copy, const std::string &message, std::int64_t)
+{
+    return copy == MdCopy::Sent
+               ? ImapFileCopy(*this, "\\Sent", "Sent", "\\Seen", message)
+               : ImapFileCopy(*this, "\\Drafts", "Drafts", "\\Seen \\Draft", message);
+}
+
+UINT ImapStore::TextId(MdStoreText text) const
+{
+    return text == MdStoreText::DraftKept ? IDS_MD_DRAFT_KEPT_IMAP : IDS_MD_SENT_NOT_FILED_IMAP;
+}
+
+void ImapStore::Close()
+{
+    CloseImapStore(*this);
 }

@@ -24,9 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/imap/imap_calls.h"
+#include "platform/local_time.h"
 #include "simple_mapi.h"
 #include "smtp/smtp.h"
+#include "store/store.h"
 
 constexpr size_t IMAP_PROFILE_TEXT = 256;
 
@@ -43,8 +44,6 @@ struct ImapProfile {
 
 // Reads the account; false with the reason for the user when a value is not usable.
 bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem);
-// The profile's key under HKEY_CURRENT_USER.
-std::string ProfileKeyPath(const char *profile);
 
 struct ImapWalkEntry {
     std::uint32_t uid = 0;
@@ -59,16 +58,24 @@ struct ImapKeptEnvelope {
     std::uint32_t fileCount = 0;
     std::int64_t received = 0; // INTERNALDATE, seconds since 1970 (UTC)
     // The date as MAPIReadMail gives it, once made, and the time zone it was made in
-    // (ImapStore::zoneNumber; 0: not made yet).
+    // (MdTimeZone::number; 0: not made yet).
     std::string receivedText;
     std::uint32_t receivedZone = 0;
 };
 
-struct ImapStore {
+struct ImapStore final : MdStore {
     ImapStore() = default;
-    ~ImapStore();
-    ImapStore(const ImapStore &) = delete;
-    ImapStore &operator=(const ImapStore &) = delete;
+    ~ImapStore() override;
+
+    ULONG FindNext(const char *seed, FLAGS flags, char *out) override;
+    ULONG Read(const char *id, FLAGS flags, std::vector<std::string> &attachmentFolders,
+               lpMapiMessage *message) override;
+    ULONG Delete(const char *id) override;
+    bool FileCopy(MdCopy copy, const std::string &message, std::int64_t seconds) override;
+    UINT TextId(MdStoreText text) const override;
+    std::string SmtpServerText() const override;
+    bool OutgoingServer(SmtpServer *server) const override;
+    void Close() override;
 
     ImapProfile profile;
     std::string password;      // wiped when the store ends
@@ -95,10 +102,8 @@ struct ImapStore {
     std::uint32_t keptUidNext = 0;
 
     std::string trashFolder;   // found once per session
-    // The local time zone, taken at each walk's start: asking the system at every read costs
-    // more than the rest of the read.
-    TIME_ZONE_INFORMATION zone = {};
-    std::uint32_t zoneNumber = 0; // counts the changes of zone, so 0 is never current
+    // The local time zone, taken at each walk's start.
+    MdTimeZone zone;
     bool foldersFound = false;
 
     std::thread idler;
@@ -121,3 +126,5 @@ bool ConnectImapStore(ImapStore &store);
 // Starts the thread that keeps the connection in IDLE.
 void StartImapIdle(ImapStore &store);
 
+// Ends the IDLE thread, saves the index and logs out.
+void CloseImapStore(ImapStore &store);

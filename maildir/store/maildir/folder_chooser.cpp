@@ -8,7 +8,8 @@
 
 #include "res/mdmapi_ids.h"
 #include "platform/profile.h"
-#include "api/session.h"
+#include "platform/module.h"
+#include "store/maildir/maildir_store.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ INT_PTR CALLBACK LogonDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 } // namespace
 
-LogonChoice ChooseMaildirFolder(HWND parent, const char *profile, char *folder, size_t size)
+FolderChoice ChooseMaildirFolder(HWND parent, const char *profile, char *folder, size_t size)
 {
     LogonDialogData data{profile, folder, size};
     if (parent != nullptr && !IsWindow(parent))
@@ -145,6 +146,6 @@ LogonChoice ChooseMaildirFolder(HWND parent, const char *profile, char *folder, 
     INT_PTR result = DialogBoxParamA(MdInstance(), MAKEINTRESOURCEA(IDD_MD_LOGON), parent,
                                      LogonDialogProc, reinterpret_cast<LPARAM>(&data));
     if (result == IDOK)
-        return LogonChoice::Chosen;
-    return result == IDCANCEL ? LogonChoice::Cancelled : LogonChoice::Failed;
+        return FolderChoice::Chosen;
+    return result == IDCANCEL ? FolderChoice::Cancelled : FolderChoice::Failed;
 }

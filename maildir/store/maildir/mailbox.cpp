@@ -175,17 +175,6 @@ void RebuildWalk(MdMailbox &box)
 
 } // namespace
 
-void NoteTimeZone(MdMailbox &box)
-{
-    TIME_ZONE_INFORMATION zone = {};
-    bool hasZone = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
-    if (box.zoneNumber != 0 && hasZone == box.hasZone && memcmp(&zone, &box.zone, sizeof zone) == 0)
-        return;
-    box.zone = zone;
-    box.hasZone = hasZone;
-    ++box.zoneNumber;
-}
-
 std::string FolderPath(const MdMailbox &box, bool cur)
 {
     return box.root + (cur ? "\\cur" : "\\new");

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "store/maildir/folder_watch.h"
 #include "core/store_records.h"
 
@@ -38,15 +39,9 @@ struct MdMailbox {
     std::unordered_map<std::string, MdEnvelope> envelopes;    // by id
     bool envelopesChanged = false; // the index file is behind (envelopes or listings)
     std::string indexPath;         // "" when there is nowhere to keep one
-    // The local time zone, taken at each walk's start: asking the system for every message
-    // costs more than the rest of reading a kept envelope.
-    TIME_ZONE_INFORMATION zone = {};
-    bool hasZone = false;
-    std::uint32_t zoneNumber = 0;  // counts the changes of zone, so 0 is never current
+    // The local time zone, taken at each walk's start.
+    MdTimeZone zone;
 };
-
-// Takes the local time zone afresh; a changed zone gets a new zoneNumber.
-void NoteTimeZone(MdMailbox &box);
 
 // Lists new/ and cur/ again where they changed and rebuilds the walk if one did. False when
 // a folder cannot be listed (the Maildir is gone); the old walk stays.

@@ -20,12 +20,6 @@ struct MdMailbox;
 // The index file for a Maildir; "" when there is no local application data folder.
 std::string IndexPathFor(const std::string &maildir);
 
-// What the index files of every store share: "<stem>-<hash of key>.dat" in that folder ("" when
-// there is none), the whole file read (false when missing or absurdly large), and a file
-// replaced in one step through a temporary one.
-std::string IndexFilePath(const char *stem, const std::string &key);
-bool ReadIndexFile(const std::string &path, std::string &content);
-bool ReplaceIndexFile(const std::string &path, const std::string &content);
 // Fills box.envelopes and the kept listings from box.indexPath. False (all left empty) when the
 // file is missing or not a sound index of this Maildir in the current code page.
 bool LoadEnvelopeIndex(MdMailbox &box);

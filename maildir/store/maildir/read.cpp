@@ -4,13 +4,12 @@
 
 #include <cstdio>
 
-#include "store/attachments.h"
-#include "platform/charset_win32.h"
-#include "store/imap/imap_calls.h"
-#include "platform/long_path.h"
 #include "core/mdcore.h"
-#include "store/message_block.h"
+#include "platform/charset_win32.h"
+#include "platform/local_time.h"
+#include "platform/long_path.h"
 #include "store/maildir/maildir_store.h"
+#include "store/read_block.h"
 
 namespace {
 
@@ -67,36 +66,6 @@ bool ReadPrefix(HANDLE file, std::uint64_t size, DWORD limit, std::string &data)
     return true;
 }
 
-// The delivery time in local time into text ("" when it cannot be shown).
-void FormatReceived(const MdMailbox &box, std::int64_t unixSeconds, char (&text)[32])
-{
-    text[0] = '\0';
-    ULONGLONG ticks = static_cast<ULONGLONG>(unixSeconds) * 10000000ULL + 116444736000000000ULL;
-    FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    SYSTEMTIME utc, local;
-    if (!FileTimeToSystemTime(&fileTime, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(box.hasZone ? &box.zone : nullptr, &utc, &local))
-        return;
-    if (local.wYear > 9999) {
-        snprintf(text, sizeof text, "%u/%02u/%02u %02u:%02u", local.wYear, local.wMonth,
-                 local.wDay, local.wHour, local.wMinute);
-        return;
-    }
-    // By hand: the C library's formatting costs more than the rest of a cached read.
-    char *out = text;
-    auto put = [&out](unsigned value, int digits, char after) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            out[i] = static_cast<char>('0' + value % 10);
-        out += digits;
-        *out++ = after;
-    };
-    put(local.wYear, 4, '/');
-    put(local.wMonth, 2, '/');
-    put(local.wDay, 2, ' ');
-    put(local.wHour, 2, ':');
-    put(local.wMinute, 2, '\0');
-}
-
 // What the file really is now (the listing may be older). GetFileInformationByHandle would
 // tell the same, but under Wine it also asks the volume for its serial number, which costs
 // several times the whole read.
@@ -143,21 +112,6 @@ ULONG ParseEnvelopeOf(HANDLE file, std::uint64_t size, MdEnvelope &envelope)
         envelope.fileCount = counter.Finish();
     }
     return SUCCESS_SUCCESS;
-}
-
-// The To and Cc recipients of a whole message, in the order its headers give them.
-void AddRecipients(const std::string &message, std::vector<MdRecipient> &recipients)
-{
-    std::string_view headers = mdcore::HeaderBlockOf(message);
-    for (auto [name, recipClass] : {std::pair<const char *, ULONG>{"To", MAPI_TO}, {"Cc", MAPI_CC}})
-        for (mdcore::Mailbox &mailbox :
-             mdcore::ParseAddressList(mdcore::HeaderValue(headers, name), mdcore::Win32Converter())) {
-            MdRecipient recipient;
-            recipient.recipClass = recipClass;
-            recipient.name = mailbox.name.empty() ? mailbox.address : mailbox.name;
-            recipient.address = std::move(mailbox.address);
-            recipients.push_back(std::move(recipient));
-        }
 }
 
 // Renames the file into cur/ with S in its info. The separator is the file's own; a name
@@ -211,62 +165,9 @@ ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, voi
     return MAPI_E_INVALID_MESSAGE;
 }
 
-ULONG FillWholeContent(MdSession &session, const std::string &data,
-                       const mdcore::ParsedMessage &parsed, FLAGS flags, MdMessageContent &content,
-                       std::string *folder)
+ULONG ReadMessage(MdMailbox &box, const char *id, FLAGS flags,
+                  std::vector<std::string> &attachmentFolders, lpMapiMessage *message)
 {
-    AddRecipients(data, content.recipients);
-    const bool bodyAsFile = (flags & MAPI_BODY_AS_FILE) != 0;
-    const bool suppress = (flags & MAPI_SUPPRESS_ATTACH) != 0;
-    // With MAPI_BODY_AS_FILE the text is the first file, not the note text.
-    content.noteText = bodyAsFile ? std::string_view() : std::string_view(parsed.noteText);
-    static const std::vector<mdcore::Attachment> none;
-    ULONG rc = SaveAttachments(suppress ? none : parsed.attachments,
-                               bodyAsFile ? &parsed.noteText : nullptr, content.files, folder);
-    if (rc != SUCCESS_SUCCESS)
-        return rc;
-    if (!folder->empty())
-        session.attachmentFolders.push_back(*folder);
-    if (suppress)
-        for (const mdcore::Attachment &attachment : parsed.attachments)
-            content.files.push_back({std::string(), attachment.fileName});
-    return SUCCESS_SUCCESS;
-}
-
-ULONG BuildReadBlock(MdSession &session, MdMessageContent &content, const std::string &author,
-                     const std::string &authorAddress, std::uint32_t fileCount, bool envelopeOnly,
-                     const std::string &data, const mdcore::ParsedMessage &parsed, FLAGS flags,
-                     lpMapiMessage *block)
-{
-    if (!author.empty() || !authorAddress.empty()) {
-        content.hasOriginator = true;
-        content.authorName = author;
-        content.authorAddress = authorAddress;
-    }
-    std::string folder; // where this read wrote files
-    if (envelopeOnly) {
-        content.files.resize(fileCount);
-    } else {
-        ULONG rc = FillWholeContent(session, data, parsed, flags, content, &folder);
-        if (rc != SUCCESS_SUCCESS)
-            return rc;
-    }
-    *block = BuildMapiMessage(content);
-    if (*block == nullptr) {
-        if (!folder.empty()) {
-            RemoveAttachmentFolder(folder);
-            session.attachmentFolders.pop_back();
-        }
-        return MAPI_E_INSUFFICIENT_MEMORY;
-    }
-    return SUCCESS_SUCCESS;
-}
-
-ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage *message)
-{
-    if (session.imap)
-        return ImapReadMessage(session, *session.imap, id, flags, message);
-    MdMailbox &box = *session.mailbox;
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)
         return MAPI_E_INVALID_MESSAGE;
@@ -327,17 +228,17 @@ ULONG ReadMessage(MdSession &session, const char *id, FLAGS flags, lpMapiMessage
     MdMessageFile &entry = box.walk[position];
     MdMessageContent content;
     // Made once per message and zone: converting to local time is a good part of a read.
-    if (entry.receivedZone != box.zoneNumber) {
+    if (entry.receivedZone != box.zone.number) {
         char received[32];
-        FormatReceived(box, entry.deliveryTime, received);
+        FormatLocalTime(box.zone, entry.deliveryTime, received);
         lstrcpynA(entry.received, received, sizeof entry.received);
-        entry.receivedZone = box.zoneNumber;
+        entry.receivedZone = box.zone.number;
     }
     content.subject = envelope->subject;
     content.dateReceived = entry.received;
     content.unread = entry.unread;
     lpMapiMessage block = nullptr;
-    ULONG rc = BuildReadBlock(session, content, envelope->author, envelope->authorAddress,
+    ULONG rc = BuildReadBlock(attachmentFolders, content, envelope->author, envelope->authorAddress,
                               envelope->fileCount, envelopeOnly, data, parsed, flags, &block);
     if (rc != SUCCESS_SUCCESS)
         return rc;

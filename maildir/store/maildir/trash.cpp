@@ -8,7 +8,6 @@
 #include <set>
 
 #include "core/mdcore.h"
-#include "store/imap/imap_calls.h"
 #include "platform/long_path.h"
 #include "store/maildir/maildir_store.h"
 
@@ -45,11 +44,8 @@ std::set<std::string> TakenIds(const std::string &trash, const std::string &id)
 
 } // namespace
 
-ULONG DeleteMessage(MdSession &session, const char *id)
+ULONG DeleteMessage(MdMailbox &box, const char *id)
 {
-    if (session.imap)
-        return ImapDeleteMessage(*session.imap, id);
-    MdMailbox &box = *session.mailbox;
     long position = LocateMessage(box, id);
     if (position == MD_NOT_FOUND)
         return MAPI_E_INVALID_MESSAGE;

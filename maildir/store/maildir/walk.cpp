@@ -1,7 +1,8 @@
+// MAPIFindNext over a Maildir: the walk of new/ and cur/, oldest delivery first, looked at
+// again when a walk starts.
 #include <cstring>
 
 #include "store/maildir/maildir_index.h"
-#include "store/imap/imap_calls.h"
 #include "store/maildir/maildir_store.h"
 
 long LocateMessage(MdMailbox &box, const char *id)
@@ -17,17 +18,14 @@ long LocateMessage(MdMailbox &box, const char *id)
     return position;
 }
 
-ULONG FindNextMessage(MdSession &session, const char *seed, FLAGS flags, char *out)
+ULONG FindNextMessage(MdMailbox &box, const char *seed, FLAGS flags, char *out)
 {
-    if (session.imap)
-        return ImapFindNext(*session.imap, seed, flags, out);
-    MdMailbox &box = *session.mailbox;
     long position = MD_NOT_FOUND;
     if (seed == nullptr || *seed == '\0') {
         // A walk starts: the only moment the folders are looked at again.
         if (!RefreshMailbox(box))
             return MAPI_E_FAILURE;
-        NoteTimeZone(box);
+        NoteTimeZone(box.zone);
         // Keep what the previous walk parsed, so a restart opens none of those files.
         if (box.envelopesChanged)
             SaveEnvelopeIndex(box);
