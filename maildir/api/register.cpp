@@ -12,7 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/copy_cut.h"
 #include "platform/module.h"
+#include "platform/registry_text.h"
 
 namespace {
 
@@ -82,16 +84,9 @@ void SetFlag(HKEY key, const char *name)
 // The default value of the key as text; "" when missing, empty or not text.
 void DefaultText(HKEY key, char *out, DWORD size)
 {
-    out[0] = '\0';
-    DWORD type = 0;
-    DWORD bytes = size - 1;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(out), &bytes) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        out[0] = '\0';
-        return;
-    }
-    out[bytes < size ? bytes : size - 1] = '\0';
+    std::string text;
+    ReadRegistryText(key, nullptr, MdRegText::AsStored, size - 1, &text);
+    CopyCut(out, size, text.c_str());
 }
 
 // The default client is Wine's stand-in: its DLLPath names winemapi.dll.
@@ -103,16 +98,11 @@ bool IsWineStandIn(const char *client)
     RegKey key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
         return false;
-    char dll[MAX_PATH] = "";
-    DWORD type = 0;
-    DWORD size = sizeof dll - 1;
-    if (RegQueryValueExA(key, "DLLPath", nullptr, &type, reinterpret_cast<BYTE *>(dll), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    std::string dll;
+    if (!ReadRegistryText(key, "DLLPath", MdRegText::AsStored, MAX_PATH - 1, &dll))
         return false;
-    dll[size < sizeof dll ? size : sizeof dll - 1] = '\0';
-    const char *name = strrchr(dll, '\\');
-    name = name != nullptr ? name + 1 : dll;
+    const char *name = strrchr(dll.c_str(), '\\');
+    name = name != nullptr ? name + 1 : dll.c_str();
     return lstrcmpiA(name, WINE_STAND_IN) == 0;
 }
 

@@ -49,9 +49,11 @@ BOOL OnInitDialog(HWND dialog, ComposeState *state)
 
     // The window has no list of attachments: the notice names them, unless Send cannot work.
     std::string reason = SendUnavailableReason(*state->context);
-    std::string notice = reason;
+    std::string attached;
     for (size_t i = 0; reason.empty() && i < state->draft->attachments.size(); ++i)
-        notice += (i == 0 ? "Attached: " : ", ") + state->draft->attachments[i].fileName;
+        attached += (i == 0 ? "" : ", ") + state->draft->attachments[i].fileName;
+    bool attaches = reason.empty() && !state->draft->attachments.empty();
+    std::string notice = attaches ? MdTextWith(IDS_MD_COMPOSE_ATTACHED, attached) : reason;
     SetDlgItemTextA(dialog, IDC_COMPOSE_NOTICE, notice.c_str());
     EnableWindow(GetDlgItem(dialog, IDC_COMPOSE_SEND), reason.empty());
     SetFocus(GetDlgItem(dialog, state->draft->to.empty() ? IDC_COMPOSE_TO : IDC_COMPOSE_TEXT));
@@ -64,9 +66,7 @@ bool ReadAddresses(HWND dialog, int id, std::vector<mdcore::OutgoingAddress> *li
     std::string bad;
     if (ParseAddressList(FieldText(dialog, id), list, &bad))
         return true;
-    char text[600];
-    snprintf(text, sizeof text, "\"%.500s\" is not a valid mail address.", bad.c_str());
-    MessageBoxA(dialog, text, SEND_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    SendBox(dialog, MdTextWith(IDS_MD_COMPOSE_BAD_ADDRESS, bad), MB_ICONEXCLAMATION);
     SetFocus(GetDlgItem(dialog, id));
     return false;
 }
@@ -81,8 +81,7 @@ void OnSend(HWND dialog, ComposeState *state)
         !ReadAddresses(dialog, IDC_COMPOSE_CC, &draft.cc))
         return;
     if (draft.to.empty() && draft.cc.empty() && draft.bcc.empty()) {
-        MessageBoxA(dialog, "Enter at least one recipient in To or Cc.", SEND_CAPTION,
-                    MB_OK | MB_ICONEXCLAMATION);
+        SendBox(dialog, MdText(IDS_MD_COMPOSE_NO_RECIPIENT), MB_ICONEXCLAMATION);
         SetFocus(GetDlgItem(dialog, IDC_COMPOSE_TO));
         return;
     }
@@ -111,8 +110,7 @@ INT_PTR CALLBACK ComposeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
                 OnSend(dialog, state);
             } catch (...) {
                 EnableWindow(dialog, TRUE);
-                MessageBoxA(dialog, "There is not enough memory to send the message.",
-                            SEND_CAPTION, MB_OK | MB_ICONSTOP);
+                SendBox(dialog, MdText(IDS_MD_COMPOSE_NO_MEMORY), MB_ICONSTOP);
             }
             return TRUE;
         }

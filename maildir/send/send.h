@@ -31,8 +31,9 @@ struct OutgoingDraft {
     std::vector<mdcore::OutgoingAttachment> attachments;
 };
 
-// Caption of every box of the send code.
-constexpr const char *SEND_CAPTION = "Maildir MAPI";
+// Tells the user text in a box of the send code, owned by owner (may be null), with the
+// library's caption; icon: MB_ICONSTOP or MB_ICONEXCLAMATION.
+void SendBox(HWND owner, const std::string &text, UINT icon);
 
 // Why Send cannot work with this profile ("" when it can): no or an unusable SmtpServer.
 std::string SendUnavailableReason(const SendContext &context);

@@ -7,6 +7,8 @@
 
 #include "api/export_guard.h"
 #include "core/copy_cut.h"
+#include "platform/module.h"
+#include "res/mdmapi_ids.h"
 #include "simple_mapi.h"
 #include "smtp/smtp.h"
 
@@ -154,12 +156,10 @@ ULONG SendWithSession(const MdSession &session, ULONG_PTR uiParam, const MapiMes
     ULONG result = DraftOf(message, !dialog, &draft);
     if (result != SUCCESS_SUCCESS) {
         if (dialog) {
-            const char *text = result == MAPI_E_BAD_RECIPTYPE
-                                   ? "The message has a recipient of an unknown kind."
-                                   : result == MAPI_E_UNKNOWN_RECIPIENT
-                                         ? "A blind copy recipient has no valid mail address."
-                                         : "An attachment of the message could not be read.";
-            MessageBoxA(owner, text, SEND_CAPTION, MB_OK | MB_ICONSTOP);
+            UINT text = result == MAPI_E_BAD_RECIPTYPE       ? IDS_MD_SEND_BAD_RECIPTYPE
+                        : result == MAPI_E_UNKNOWN_RECIPIENT ? IDS_MD_SEND_BAD_BCC
+                                                             : IDS_MD_SEND_BAD_ATTACHMENT;
+            SendBox(owner, MdText(text), MB_ICONSTOP);
         }
         return result;
     }
@@ -251,11 +251,10 @@ bool ParseAddressList(const std::string &text, std::vector<mdcore::OutgoingAddre
 std::string SendUnavailableReason(const SendContext &context)
 {
     if (context.smtpServer[0] == '\0')
-        return "Sending is not available: this profile names no mail server (SmtpServer).";
+        return MdText(IDS_MD_SEND_NO_SERVER);
     SmtpServer server;
     if (!ParseSmtpServer(context.smtpServer, &server))
-        return std::string("Sending is not available: the mail server \"") + context.smtpServer +
-               "\" (SmtpServer) is not a valid host[:port].";
+        return MdTextWith(IDS_MD_SEND_BAD_SERVER, context.smtpServer);
     return std::string();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/host_names.h"
 #include "platform/module.h"
 #include "platform/profile.h"
+#include "res/mdmapi_ids.h"
 #include "send/send.h"
 #include "smtp/smtp.h"
 
@@ -52,12 +53,17 @@ void Now(std::int64_t *utcSeconds, int *offsetMinutes)
                                       (60 * ticksPerSecond));
 }
 
-void Tell(HWND owner, const char *text)
+void Tell(HWND owner, const std::string &text)
 {
-    MessageBoxA(owner, text, SEND_CAPTION, MB_OK | MB_ICONSTOP);
+    SendBox(owner, text, MB_ICONSTOP);
 }
 
 } // namespace
+
+void SendBox(HWND owner, const std::string &text, UINT icon)
+{
+    MessageBoxA(owner, text.c_str(), MdText(IDS_MD_CAPTION).c_str(), MB_OK | icon);
+}
 
 ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND owner,
                   bool showBoxes)
@@ -65,13 +71,12 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     SmtpServer server;
     if (!SendUnavailableReason(context).empty() || !ParseSmtpServer(context.smtpServer, &server)) {
         if (showBoxes)
-            Tell(owner, SendUnavailableReason(context).c_str());
+            Tell(owner, SendUnavailableReason(context));
         return MAPI_E_FAILURE;
     }
     if (!context.store->OutgoingServer(&server)) {
         if (showBoxes)
-            Tell(owner, "Sending is not available: the profile's SmtpSecurity is not one of "
-                        "none, starttls or tls.");
+            Tell(owner, MdText(IDS_MD_SEND_BAD_SECURITY));
         return MAPI_E_FAILURE;
     }
 
@@ -100,10 +105,9 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
         !mdcore::BuildMessage(message, mdcore::Win32Converter(), text) ||
         !mdcore::BuildMessage(message, mdcore::Win32Converter(), ownCopy, true)) {
         if (showBoxes)
-            Tell(owner, mdcore::IsSafeAddress(message.from.address)
-                            ? "The message could not be built: an address is not valid."
-                            : "The sender address of this profile (Address) is not a valid mail "
-                              "address.");
+            Tell(owner, MdText(mdcore::IsSafeAddress(message.from.address)
+                                   ? IDS_MD_SEND_BAD_ADDRESS
+                                   : IDS_MD_SEND_BAD_SENDER));
         return MAPI_E_FAILURE;
     }
 
@@ -113,7 +117,7 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
             recipients.push_back(a.address);
     if (recipients.empty()) {
         if (showBoxes)
-            Tell(owner, "The message has no recipients.");
+            Tell(owner, MdText(IDS_MD_SEND_NO_RECIPIENTS));
         return MAPI_E_INVALID_RECIPS;
     }
 
@@ -124,16 +128,16 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                      : sent.status == SmtpStatus::BadAddress       ? MAPI_E_INVALID_RECIPS
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
-            std::string say = std::string("The message was not sent. ") + sent.detail;
+            std::string say = MdTextWith(IDS_MD_SEND_NOT_SENT, sent.detail);
             if (context.store->FileCopy(MdCopy::Draft, ownCopy, message.date))
                 say += "\r\n\r\n" + MdText(context.store->TextId(MdStoreText::DraftKept));
-            Tell(owner, say.c_str());
+            Tell(owner, say);
         }
         return code;
     }
     // The message is out; a missing copy is worth a word but does not make it unsent.
     if (!context.store->FileCopy(MdCopy::Sent, ownCopy, message.date) && showBoxes)
-        MessageBoxA(owner, MdText(context.store->TextId(MdStoreText::SentNotFiled)).c_str(),
-                    SEND_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+        SendBox(owner, MdText(context.store->TextId(MdStoreText::SentNotFiled)),
+                MB_ICONEXCLAMATION);
     return SUCCESS_SUCCESS;
 }

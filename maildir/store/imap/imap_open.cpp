@@ -1,6 +1,5 @@
 // Logging on to an IMAP profile: the password given, kept or asked for, the connection, and
 // the logon dialog that tells why it asks (a refused password, a refused certificate).
-// The store first: its network headers must come before <windows.h>.
 #include "store/imap/imap_store.h"
 
 #include <cstdio>
@@ -149,7 +148,7 @@ ULONG LogOn(HWND parent, const char *profileName, const char *password, FLAGS fl
         }
     }
     if (fromDialog && request.remember && !StoreImapPassword(keyPath.c_str(), s.password))
-        TellProblem(parent, "The password could not be remembered; it is used for this session only.");
+        TellProblem(parent, MdText(IDS_MD_IMAP_NOT_REMEMBERED));
     StartImapIdle(s);
     return SUCCESS_SUCCESS;
 }

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "core/copy_cut.h"
+#include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/registry_text.h"
+#include "res/mdmapi_ids.h"
 #include "store/imap/imap_open.h"
 
 namespace {
@@ -47,7 +49,7 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(profile).c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS) {
-        *problem = "The mail profile could not be read.";
+        *problem = MdText(IDS_MD_IMAP_PROFILE_UNREADABLE);
         return false;
     }
     std::string server, security, user, folder, pin, smtp, smtpSecurity, smtpUser;
@@ -70,14 +72,13 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
     else if (_stricmp(security.c_str(), "none") == 0)
         a.security = ImapSecurity::None;
     else {
-        *problem = "The profile's ImapSecurity \"" + security +
-                   "\" is not one of tls, starttls or none.";
+        *problem = MdTextWith(IDS_MD_IMAP_BAD_SECURITY, security);
         return false;
     }
     // The host[:port] rules are those of SmtpServer.
     SmtpServer parsed;
     if (!ParseSmtpServer(server.c_str(), &parsed)) {
-        *problem = "The profile's ImapServer \"" + server + "\" is not a valid host[:port].";
+        *problem = MdTextWith(IDS_MD_IMAP_BAD_SERVER, server);
         return false;
     }
     CopyCut(a.host, sizeof a.host, parsed.host);
@@ -85,13 +86,13 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
                              : (a.security == ImapSecurity::Tls ? IMAPS_PORT : IMAP_PORT);
     a.user = user;
     if (user.empty()) {
-        *problem = "The profile names no user (ImapUser).";
+        *problem = MdText(IDS_MD_IMAP_NO_USER);
         return false;
     }
     if (!folder.empty())
         out->folder = folder;
     if (!pin.empty() && !NormalizeSha256(pin.c_str(), a.pinSha256)) {
-        *problem = "The profile's CertificateSha256 is not a SHA-256 in hexadecimal.";
+        *problem = MdText(IDS_MD_IMAP_BAD_PIN);
         return false;
     }
 
