@@ -27,7 +27,7 @@ std::shared_ptr<MdSession> FindSession(LHANDLE handle);
 // Opens a session as MAPILogon does (profile null or "" = the default profile; with
 // MAPI_LOGON_UI the folder dialog may appear, owned by uiParam). Returns a MAPI result code.
 // For exports that accept no session (handle 0): open one, use it, then EndSession. The
-// password is an IMAP account's (null: the one kept, or asked for).
+// password is for a store that logs in to a server (null: the one kept, or asked for).
 ULONG OpenSession(ULONG_PTR uiParam, const char *profile, FLAGS flags, LHANDLE *handle,
                   const char *password = nullptr);
 // Ends a session; false when the handle was not a live session.
