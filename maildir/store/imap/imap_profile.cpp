@@ -1,6 +1,6 @@
 // The values of a profile that names an IMAP account: ImapServer, ImapSecurity, ImapUser,
 // ImapFolder, CertificateSha256, SmtpServer, SmtpSecurity and SmtpUser (ImapPassword is
-// password.h's).
+// platform/password.h's).
 #include "store/imap/imap_store.h"
 
 #include <cstdio>
