@@ -179,13 +179,9 @@ extern "C" HRESULT WINAPI DllUnregisterServer()
         madeDefault = ReadFlag(client, MADE_DEFAULT);
         madeMail = ReadFlag(client, MADE_MAIL_KEY);
         madeClients = ReadFlag(client, MADE_CLIENTS_KEY);
-        DWORD type = 0;
-        DWORD size = sizeof replaced - 1;
-        if (RegQueryValueExA(client, REPLACED_DEFAULT, nullptr, &type,
-                             reinterpret_cast<BYTE *>(replaced), &size) != ERROR_SUCCESS ||
-            type != REG_SZ)
-            size = 0;
-        replaced[size < sizeof replaced ? size : sizeof replaced - 1] = '\0';
+        std::string text;
+        ReadRegistryText(client, REPLACED_DEFAULT, MdRegText::Plain, sizeof replaced - 1, &text);
+        CopyCut(replaced, sizeof replaced, text.c_str());
     }
     if (madeDefault) {
         RegKey mail;

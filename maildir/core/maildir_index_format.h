@@ -1,6 +1,6 @@
-// The envelope index file's content (the format is told in store/maildir/maildir_index.h): its reader, and
-// what the writer shares with it. Plain C++ with no Win32 in it, so that the reader, which
-// takes a file any user can edit, builds natively for the sanitizers and the fuzzer.
+// The envelope index file's content (the format is told in store/maildir/maildir_index.h): its
+// reader, and what the writer shares with it. Plain C++ with no Win32 in it, so that the reader,
+// which takes a file any user can edit, builds natively for the sanitizers and the fuzzer.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The resource ids of MDMAPI32.DLL, all of them: its dialogs (the Maildir folder chooser, the
 // IMAP logon, the compose window), their controls and the string table. The library keeps to
-// 2100-2399, apart from the notifier's own ids. No control has the id -1: test recorders take
-// a dialog with a static of id 0xFFFF for a message box.
+// 2100-2399 (the compose window apart, below). No control has the id -1: test recorders take a
+// dialog with a static of id 0xFFFF for a message box.
 #pragma once
 
 // The Maildir folder chooser (mdmapi.rc): 2100-2149.
@@ -20,17 +20,18 @@
 #define IDC_MD_IMAP_REMEMBER 2205
 #define IDC_MD_IMAP_CLEAR 2206
 
-// The compose window of MAPISendMail (compose.rc): 2300-2349.
-#define IDD_COMPOSE 2300
-#define IDC_COMPOSE_TO_LABEL 2301
-#define IDC_COMPOSE_TO 2302
-#define IDC_COMPOSE_CC_LABEL 2303
-#define IDC_COMPOSE_CC 2304
-#define IDC_COMPOSE_SUBJECT_LABEL 2305
-#define IDC_COMPOSE_SUBJECT 2306
-#define IDC_COMPOSE_TEXT 2307
-#define IDC_COMPOSE_NOTICE 2308
-#define IDC_COMPOSE_SEND 2309
+// The compose window of MAPISendMail (compose.rc) keeps the ids it always had, 300-309:
+// programs that drive the window, the end-to-end tests among them, know its fields by number.
+#define IDD_COMPOSE 300
+#define IDC_COMPOSE_TO_LABEL 301
+#define IDC_COMPOSE_TO 302
+#define IDC_COMPOSE_CC_LABEL 303
+#define IDC_COMPOSE_CC 304
+#define IDC_COMPOSE_SUBJECT_LABEL 305
+#define IDC_COMPOSE_SUBJECT 306
+#define IDC_COMPOSE_TEXT 307
+#define IDC_COMPOSE_NOTICE 308
+#define IDC_COMPOSE_SEND 309
 
 // Texts (strings.rc): the logon and the stores 2150-2199, the IMAP store 2250-2299, sending
 // 2350-2399.
