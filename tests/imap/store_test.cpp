@@ -15,9 +15,9 @@
 #include "file_helpers.h"
 #include "header_cases.h"
 #include "imap_fixture.h"
-#include "imap_logon_ids.h"
+#include "res/mdmapi_ids.h"
 #include "maildir_fixture.h"
-#include "password.h"
+#include "platform/password.h"
 #include "registry_helpers.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "build_paths.h"
-#include "charset_win32.h"
-#include "compose_ids.h"
+#include "platform/charset_win32.h"
+#include "res/mdmapi_ids.h"
 #include "core/mdcore.h"
 #include "entry_point.h"
 #include "file_helpers.h"
