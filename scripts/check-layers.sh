@@ -7,9 +7,8 @@ cd "$(dirname "$0")/.."
 # One rule a row: "folder | folder left out of it (or -) | what its includes must not match
 # (an extended regex on the whole line) | why".
 rules=(
-  # The notifier's two rows: enabled when the notifier's rooms land.
-  # "src/ | src/app/ | #include *\"app/ | only the application room includes app/"
-  # "src/mail/ | - | #include *\"(notify|props|about)/ | the mail check looks down only"
+  "src/ | src/app/ | #include *\"app/ | only the application room includes app/"
+  "src/mail/ | - | #include *\"(notify|props|about)/ | the mail check looks down only"
   "maildir/core/ | - | #include *<windows\.h>|#include *\"\.\./ | the core is portable and builds alone"
   "maildir/store/maildir/ | - | #include *\"(store/imap|api|send)/ | the Maildir store knows no other store and nothing above it"
   "maildir/store/imap/ | - | #include *\"(store/maildir|api|send)/ | the IMAP store knows no other store and nothing above it"

@@ -4,6 +4,7 @@
 #include "props_fixture.h"
 
 #include "props/custom_notification_page.h"
+#include "props/rule_list.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(CustomPageTest, ListsTheRulesAndEditsTheSelectedOne)
         Click(page, IDC_CUSTOM_ADD);
         ASSERT_EQ(4, Rows(page));
         EXPECT_EQ(0, SelectedRow(page));
-        EXPECT_EQ(0, SelectedRuleRow);
+        EXPECT_EQ(0, SelectedRuleRowOf(page));
         EXPECT_EQ(1, ImageOf(page, 0));
         EXPECT_EQ(0, ImageOf(page, 1));
         EXPECT_EQ((Cells{"Any", "Any", "Beep "}), Row(page, 0));
@@ -157,7 +158,7 @@ TEST_F(CustomPageTest, ListsTheRulesAndEditsTheSelectedOne)
         Click(page, IDC_CUSTOM_REMOVE);
         EXPECT_EQ(3, Rows(page));
         EXPECT_EQ(-1, SelectedRow(page));
-        EXPECT_EQ(-1, SelectedRuleRow);
+        EXPECT_EQ(-1, SelectedRuleRowOf(page));
         EXPECT_TRUE(RuleFieldsEnabled(page, false));
         EXPECT_EQ(-1, Slot(0).AuthorCond);
         Click(page, IDC_CUSTOM_REMOVE); // nothing selected: nothing happens

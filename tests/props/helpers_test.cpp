@@ -2,7 +2,7 @@
 // the file chooser with what it leaves in the field.
 #include "props_fixture.h"
 
-#include "props/dialog_helpers.h"
+#include "platform/dialog_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "props/dialog_helpers.h"
+#include "platform/dialog_helpers.h"
 
 #include <commdlg.h>
 

@@ -1,13 +1,10 @@
-#include "app/tray.h"
+#include "platform/tray_icon.h"
 
 #include <shellapi.h>
 
-#include "app/mainwnd.h"
 #include "platform/outward.h"
-#include "mail/inbox.h"
-#include "settings/settings.h"
-
-char TipText[TIPTEXT_SIZE];
+#include "platform/process_state.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -30,7 +27,7 @@ ShownIcon Shown;
 
 void CutTip(char (&out)[64], const char *tip)
 {
-    lstrcpynA(out, tip != nullptr ? tip : "", sizeof out);
+    CopyCut(out, sizeof out, tip);
 }
 
 bool SameAsShown(HWND window, UINT id, HICON icon, const char *tip)
@@ -68,7 +65,7 @@ BOOL NotifyIcon(DWORD message, HWND window, UINT id, UINT flags, HICON icon, con
     data.uCallbackMessage = WM_TRAYICON;
     data.hIcon = icon;
     if (tip != nullptr)
-        lstrcpynA(data.szTip, tip, 64);
+        CopyCut(data.szTip, 64, tip);
     return OutwardActions.Shell_NotifyIconA(message, &data);
 }
 
@@ -116,23 +113,4 @@ BOOL HideTrayIcon(HWND window, UINT id)
 void ForgetTrayIcon()
 {
     Shown = ShownIcon();
-}
-
-void UpdateTipText()
-{
-    if (AppSettings.ShowUnread) {
-        char unread[16] = "No";
-        if (UnreadCount != 0)
-            wsprintfA(unread, "%d", static_cast<int>(UnreadCount));
-        if (NumNew <= 0)
-            wsprintfA(TipText, "No new mail, %s unread", unread);
-        else
-            wsprintfA(TipText, "%d new, %s unread", static_cast<int>(NumNew), unread);
-    } else if (NumNew == 1) {
-        lstrcpynA(TipText, "You have 1 new message.", TIPTEXT_SIZE);
-    } else if (NumNew > 1) {
-        wsprintfA(TipText, "You have %d new messages.", static_cast<int>(NumNew));
-    } else {
-        lstrcpynA(TipText, "No new mail.", TIPTEXT_SIZE);
-    }
 }
