@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A real IMAP server (Dovecot) on 127.0.0.1 for the IMAP tests, with its certificates.
 
-  imap_server.py start DIR   clears DIR, makes the certificates, starts Dovecot (as root, with
-                             a config of its own under DIR) and a few small TLS servers with
-                             bad certificates, and returns once DIR/ports names their ports.
+  imap_server.py start DIR   clears DIR, makes the certificates, starts Dovecot (with a config
+                             of its own under DIR) and a few small TLS servers with bad
+                             certificates, and returns once DIR/ports names their ports.
   imap_server.py stop DIR    ends everything that start began in DIR.
 
 DIR/ports has one "name port" line each:
@@ -20,7 +20,8 @@ path already exceeds.
 DIR/good.der is Dovecot's certificate (DER), DIR/good.sha256 its SHA-256 in hex, DIR/bad.sha256
 the SHA-256 of the wrong-name certificate. Accounts (passwd-file): alice/secret and
 quote/pa"ss\\word. Alice's Maildir is DIR/mail/alice (Dovecot's own layout: .Trash, .Sent),
-owned by "nobody", as whom Dovecot serves the mail.
+owned by "nobody", as whom Dovecot serves the mail when started by root; started by another
+user, Dovecot runs and serves as that user.
 The helper servers end by themselves after IDLE_SECONDS, so a run that never calls stop
 leaves nothing behind for long.
 """
@@ -103,8 +104,8 @@ log_path = {d}/dovecot.log
 info_log_path = {d}/dovecot.log
 protocols = imap
 listen = 127.0.0.1
-default_login_user = dovenull
-default_internal_user = dovecot
+default_login_user = {login_user}
+default_internal_user = {internal_user}
 ssl = yes
 ssl_cert = <{d}/good.pem
 ssl_key = <{d}/good.key
@@ -142,6 +143,14 @@ service imap-login {{
   }}
 }}
 service anvil {{
+  chroot =
+}}
+{unprivileged}"""
+
+# Without root, every Dovecot process runs as the caller, and none can change its root.
+UNPRIVILEGED = """\
+default_internal_group = {group}
+service imap-login {{
   chroot =
 }}
 """
@@ -415,10 +424,17 @@ def start(directory):
     os.chmod(rundir, 0o755)
     with open(os.path.join(directory, "rundir"), "w") as f:
         f.write(rundir + "\n")
-    # Dovecot refuses to serve mail as root: the mail belongs to "nobody".
-    uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
-    for sub in ("mail", "home"):
-        os.chown(os.path.join(directory, sub), uid, gid)
+    if os.geteuid() == 0:
+        # Dovecot refuses to serve mail as root: the mail belongs to "nobody".
+        uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
+        for sub in ("mail", "home"):
+            os.chown(os.path.join(directory, sub), uid, gid)
+        users = {"login_user": "dovenull", "internal_user": "dovecot", "unprivileged": ""}
+    else:
+        uid, gid = os.getuid(), os.getgid()
+        me = pwd.getpwuid(uid).pw_name
+        users = {"login_user": me, "internal_user": me,
+                 "unprivileged": UNPRIVILEGED.format(group=grp.getgrgid(gid).gr_name)}
     certs = {
         "good": make_certificate(directory, "good", "localhost"),
         "wrongname": make_certificate(directory, "bad", "wrong.example"),
@@ -431,7 +447,7 @@ def start(directory):
     conf = os.path.join(directory, "dovecot.conf")
     with open(conf, "w") as f:
         f.write(DOVECOT_CONF.format(d=directory, run=rundir, imap=ports["imap"],
-                                    imaps=ports["imaps"], uid=uid, gid=gid))
+                                    imaps=ports["imaps"], uid=uid, gid=gid, **users))
 
     pid = os.fork()
     if pid == 0:
