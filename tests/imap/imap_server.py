@@ -60,6 +60,13 @@ def free_ports(names):
             s.close()
 
 
+def program(name):
+    """A Dovecot program: the master lives in /usr/sbin, which an ordinary user's PATH leaves
+    out on Debian."""
+    path = os.environ.get("PATH", os.defpath) + os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+    return shutil.which(name, path=path) or name
+
+
 def make_certificate(directory, name, dns, expired=False):
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
@@ -452,7 +459,13 @@ def start(directory):
     pid = os.fork()
     if pid == 0:
         detach(directory, "dovecot.out")
-        os.execvp("dovecot", ["dovecot", "-F", "-c", conf])
+        try:
+            # By its full name: the master finds itself again through its argv[0].
+            dovecot = program("dovecot")
+            os.execv(dovecot, [dovecot, "-F", "-c", conf])
+        except OSError as e:
+            sys.stderr.write("imap_server: cannot run dovecot: %s\n" % e)
+        os._exit(127)
     with open(os.path.join(directory, "dovecot.pid"), "w") as f:
         f.write("%d\n" % pid)
     pid = os.fork()
@@ -471,7 +484,7 @@ def start(directory):
                 os.path.exists(os.path.join(directory, "helpers.ready"))):
             # The accounts' mailboxes exist before any test looks at them.
             for user in ACCOUNTS:
-                subprocess.run(["doveadm", "-c", conf, "mailbox", "create", "-u", user,
+                subprocess.run([program("doveadm"), "-c", conf, "mailbox", "create", "-u", user,
                                 "Trash", "Sent"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
             with open(os.path.join(directory, "ports.part"), "w") as f:
