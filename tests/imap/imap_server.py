@@ -414,7 +414,7 @@ def stop(directory):
             rundir = f.read().strip()
     except OSError:
         return 0
-    # Only a folder start made: the file might have been edited, and rmtree follows no links.
+    # Only a folder of the kind start makes: DIR/rundir is a plain file that anything may change.
     if os.path.basename(rundir).startswith(RUNDIR_PREFIX) and os.path.dirname(rundir) == "/tmp":
         shutil.rmtree(rundir, ignore_errors=True)
     os.remove(rundir_file)
