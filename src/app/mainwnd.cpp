@@ -47,7 +47,9 @@ LRESULT OnCreate(HWND window)
         return 0;
     }
     bool firstRun = IsFirstRun();
-    if (!firstRun && !LogOnMapi(window)) {
+    // A server that cannot be reached yet (started before the network) is no reason to end:
+    // the tip says so and the checks log on again.
+    if (!firstRun && !LogOnMapiWhenReachable(window) && !MapiLogonDeferred) {
         FailStart(window, "Error logging on to MAPI. Can't do much without it.");
         return 0;
     }
@@ -61,7 +63,7 @@ LRESULT OnCreate(HWND window)
         // The sheet has closed: log on now, so that a first run finds mail without a restart.
         // A failure was already told by the logon; the checks then find nothing.
         if (MapiSession == 0)
-            LogOnMapi(window);
+            LogOnMapiWhenReachable(window);
     }
     if (!AddTrayIcon(window, TRAY_ICON_ID, PlainIcon, TipText)) {
         FailStart(window, "Unable to add taskbar notify icon. Not much point in sticking around.");

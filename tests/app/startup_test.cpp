@@ -232,4 +232,31 @@ TEST_F(StartupTest, FirstRunShowsTheSetupMessageAndTheSheetThenLogsOn)
     EXPECT_TRUE(IsWindow(window));
 }
 
+// A server that cannot be reached yet at start (started before the network) does not end the
+// notifier: no box, the tip says the mail is not reachable, and the checks log on again.
+TEST_F(StartupTest, LogonWithoutTheNetworkStaysAndLogsOnAtTheNextCheck)
+{
+    fake.Add("m1", "Grace", "Relay 70", "1996/03/28 10:00");
+    fake.Add("m2", "Alan", "Lunch", "1996/03/28 10:05");
+    fake.SetResult("MAPILogon", 1, MAPI_E_NETWORK_FAILURE);
+    fake.SetResult("MAPILogon", 2, MAPI_E_NETWORK_FAILURE); // the first check tries again
+    HWND window = Start();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(static_cast<LHANDLE>(0), MapiSession);
+    EXPECT_EQ(0, fake.CallCount("MAPIFindNext"));
+    SendMessageA(window, WM_TIMER, IDT_TICK, 0);
+    ASSERT_FALSE(recorder.tray.empty());
+    EXPECT_EQ("No new mail, No unread - mail not reachable", recorder.tray.back().tip);
+
+    SendMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+    EXPECT_EQ(3, fake.CallCount("MAPILogon"));
+    EXPECT_NE(static_cast<LHANDLE>(0), MapiSession);
+    EXPECT_TRUE(boxes.boxes.empty());
+    SendMessageA(window, WM_TIMER, IDT_TICK, 0);
+    EXPECT_EQ("2 new, 2 unread", recorder.tray.back().tip);
+    EXPECT_EQ(1, Blinking);
+    DestroyWindow(window);
+}
+
 } // namespace
