@@ -259,4 +259,57 @@ TEST_F(StartupTest, LogonWithoutTheNetworkStaysAndLogsOnAtTheNextCheck)
     DestroyWindow(window);
 }
 
+void *NoMemory(size_t, size_t) { return nullptr; }
+
+// WM_CLOSE (or Exit) while start-up has a box or dialog open, or while a check shows its
+// out-of-memory box, waits until it has closed: the library stays bound under the running code.
+TEST_F(StartupTest, CloseWhileStartUpOrACheckShowsABoxWaitsForIt)
+{
+    // The first run's setup box, inside start-up.
+    DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
+    Store("MapiDLL", FakeMapiPath());
+    bool aliveInBox = false, boundInBox = false;
+    boxes.OnBox([&](const RecordedBox &box) {
+        if (box.caption != "Quillbell Setup")
+            return;
+        PostMessageA(MainWindow, WM_CLOSE, 0, 0);
+        PumpPending();
+        aliveInBox = IsWindow(MainWindow) != FALSE;
+        boundInBox = MapiLibrary != nullptr;
+    });
+    DialogScript script(boxes);
+    script.On("Quillbell Properties", [&](HWND sheet) { PressCancel(sheet); });
+    EXPECT_TRUE(CreateMainWindow(GetModuleHandleA(nullptr)));
+    EXPECT_TRUE(aliveInBox);
+    EXPECT_TRUE(boundInBox);
+    PumpPending();
+    ExpectClosedAfterFailure(); // the close waited, then took place
+
+    // A check's out-of-memory box.
+    Store("MapiDLL", FakeMapiPath());
+    StoreNumber("Audio", 1);
+    HWND window = Start();
+    ASSERT_TRUE(IsWindow(window));
+    fake.Add("m1");
+    aliveInBox = boundInBox = false;
+    int outOfMemoryBoxes = 0;
+    boxes.OnBox([&](const RecordedBox &box) {
+        if (box.text.rfind("Out of memory", 0) != 0)
+            return;
+        ++outOfMemoryBoxes;
+        SendMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+        PumpPending();
+        aliveInBox = IsWindow(window) != FALSE;
+        boundInBox = MapiLibrary != nullptr;
+    });
+    InboxAllocate = NoMemory;
+    SendMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+    InboxAllocate = std::calloc;
+    EXPECT_EQ(1, outOfMemoryBoxes);
+    EXPECT_TRUE(aliveInBox);
+    EXPECT_TRUE(boundInBox);
+    PumpPending();
+    ExpectClosedAfterFailure();
+}
+
 } // namespace
