@@ -82,13 +82,11 @@ protected:
         std::string name = std::string(shortcut).substr(std::string(shortcut).rfind('\\') + 1);
         oldShortcut = old + name;
         oldCopy = old + std::string(copy).substr(std::string(copy).rfind('\\') + 1);
-        for (const char *path : {static_cast<const char *>(shortcut), static_cast<const char *>(copy), oldShortcut.c_str(), oldCopy.c_str()})
-            DeleteFileA(path);
+        DeleteEntries();
     }
     void TearDown() override
     {
-        for (const char *path : {static_cast<const char *>(shortcut), static_cast<const char *>(copy), oldShortcut.c_str(), oldCopy.c_str()})
-            DeleteFileA(path);
+        DeleteEntries();
         PropsTest::TearDown();
     }
 
@@ -106,6 +104,13 @@ protected:
     }
 
     static bool Exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+    void DeleteEntries() const
+    {
+        DeleteFileA(shortcut);
+        DeleteFileA(copy);
+        DeleteFileA(oldShortcut.c_str());
+        DeleteFileA(oldCopy.c_str());
+    }
 
     char shortcut[STARTUP_PATH_SIZE] = "";
     char copy[STARTUP_PATH_SIZE] = "";
