@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "about/about_box.h"
+#include "build_paths.h"
 
 namespace {
 
@@ -108,6 +109,34 @@ TEST_F(LabelFitTest, EveryLabelOfEveryDialogFitsItsBoxInTheDialogsFont)
         }
         DestroyWindow(dialog);
     }
+}
+
+BOOL CALLBACK CollectDialog(HMODULE, LPCSTR, LPSTR name, LONG_PTR found)
+{
+    reinterpret_cast<std::vector<std::string> *>(found)->push_back(
+        IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<UINT_PTR>(name)) : name);
+    return TRUE;
+}
+
+// The dialogs of Maildir MAPI, the mail system the notifier ships with: every one the library
+// holds, its logon and compose windows among them.
+TEST_F(LabelFitTest, EveryLabelOfTheMailLibrarysDialogsFitsItsBox)
+{
+    HMODULE library = LoadLibraryExA(BuildFile("maildir/MDMAPI32.DLL").c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, library);
+    std::vector<std::string> names;
+    EnumResourceNamesA(library, reinterpret_cast<LPCSTR>(RT_DIALOG), CollectDialog,
+                       reinterpret_cast<LONG_PTR>(&names));
+    EXPECT_GE(names.size(), 3u) << "the folder chooser, the IMAP logon and the compose window";
+    for (const std::string &name : names) {
+        LPCSTR resource = name[0] == '#' ? MAKEINTRESOURCEA(std::stoi(name.substr(1))) : name.c_str();
+        HWND dialog = CreateDialogParamA(library, resource, owner, PlainDialog, 0);
+        ASSERT_NE(nullptr, dialog) << name;
+        EXPECT_EQ("", Check(dialog, ("Maildir MAPI's dialog " + name).c_str()));
+        DestroyWindow(dialog);
+    }
+    FreeLibrary(library);
 }
 
 } // namespace
