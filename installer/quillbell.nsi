@@ -58,19 +58,26 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) 1996-2026 ${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Var StartupFolder   ; the Startup folder of the Default Settings page, ending in a backslash
+Var StartupFolder     ; the Startup folder of the Default Settings page, ending in a backslash
+Var OldStartupFolder  ; where earlier versions put the shortcut, ending in a backslash
 
-; The Startup folder as the Default Settings page builds it: the Windows directory, a backslash
-; unless it ends with one, then "Start Menu\Programs\StartUp\". The shortcut in it is named after
-; the executable (Quillbell.lnk); a Quillbell.exe there is someone else's copy.
+; The Startup folder as the Default Settings page finds it: the user's Startup folder, which the
+; running Windows runs at logon. The old place is the Windows directory, a backslash unless it
+; ends with one, then "Start Menu\Programs\StartUp\": a shortcut there is still ours, and goes
+; when the option is off. The shortcut is named after the executable (Quillbell.lnk); a
+; Quillbell.exe there is someone else's copy.
 !macro STARTUP_FOLDER prefix
 Function ${prefix}FindStartupFolder
-  StrCpy $StartupFolder "$WINDIR"
-  StrCpy $0 "$StartupFolder" 1 -1
+  ; Sections run with the shared folders; the Startup folder is the user's.
+  SetShellVarContext current
+  StrCpy $StartupFolder "$SMSTARTUP\"
+  SetShellVarContext all
+  StrCpy $OldStartupFolder "$WINDIR"
+  StrCpy $0 "$OldStartupFolder" 1 -1
   ${If} $0 != "\"
-    StrCpy $StartupFolder "$StartupFolder\"
+    StrCpy $OldStartupFolder "$OldStartupFolder\"
   ${EndIf}
-  StrCpy $StartupFolder "$StartupFolderStart Menu\Programs\StartUp\"
+  StrCpy $OldStartupFolder "$OldStartupFolderStart Menu\Programs\StartUp\"
 FunctionEnd
 !macroend
 !insertmacro STARTUP_FOLDER ""
@@ -171,7 +178,11 @@ Section "Start Quillbell when Windows starts" SecStartup
   ${AndIfNot} ${FileExists} "$StartupFolderQuillbell.lnk"
     ; The page leaves such a copy alone and shows it as starting Quillbell; so do we.
     DetailPrint "A copy of Quillbell.exe in $StartupFolder already starts Quillbell: left as it is."
+  ${ElseIf} ${FileExists} "$OldStartupFolderQuillbell.exe"
+  ${AndIfNot} ${FileExists} "$OldStartupFolderQuillbell.lnk"
+    DetailPrint "A copy of Quillbell.exe in $OldStartupFolder already starts Quillbell: left as it is."
   ${Else}
+    Delete "$OldStartupFolderQuillbell.lnk"
     CreateDirectory "$StartupFolder"
     CreateShortcut /NoWorkingDir "$StartupFolderQuillbell.lnk" "$INSTDIR\Quillbell.exe" "" "" "" "" "" "Quillbell"
   ${EndIf}
@@ -182,6 +193,7 @@ Section "-StartupOff"
   ${IfNot} ${SectionIsSelected} ${SecStartup}
     Call FindStartupFolder
     Delete "$StartupFolderQuillbell.lnk"
+    Delete "$OldStartupFolderQuillbell.lnk"
   ${EndIf}
 SectionEnd
 
@@ -189,6 +201,7 @@ Function .onInit
   ; The option starts as the Startup folder has it; /STARTUP= overrides.
   Call FindStartupFolder
   ${IfNot} ${FileExists} "$StartupFolderQuillbell.lnk"
+  ${AndIfNot} ${FileExists} "$OldStartupFolderQuillbell.lnk"
     !insertmacro UnselectSection ${SecStartup}
   ${EndIf}
   ${GetParameters} $0
@@ -235,6 +248,7 @@ Section "Uninstall"
   ; Only our shortcut; a copy of Quillbell.exe put there by other means stays.
   Call un.FindStartupFolder
   Delete "$StartupFolderQuillbell.lnk"
+  Delete "$OldStartupFolderQuillbell.lnk"
 
   ${If} $R0 == yes
     DeleteRegKey HKCU "Software\Kestrune\Quillbell"

@@ -6,9 +6,10 @@
 
 #include "platform/dialog_helpers.h"
 #include "platform/help.h"
+#include "platform/process_state.h"
 #include "res/resource.h"
 
-HFONT AboutBoxFont;
+HWND AboutBox;
 
 namespace {
 
@@ -36,9 +37,12 @@ bool QueryItem(const void *block, const char *name, char (&value)[ITEM_SIZE])
     return value[0] != '\0';
 }
 
+// Each box owns its font, kept with the dialog, and deletes it when it goes.
+HFONT BoxFont(HWND dialog) { return reinterpret_cast<HFONT>(GetWindowLongPtrA(dialog, DWLP_USER)); }
+
 void SetLabelFont(HWND dialog, int id)
 {
-    SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(AboutBoxFont), TRUE);
+    SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(BoxFont(dialog)), TRUE);
 }
 
 void FillVersionItems(HWND dialog)
@@ -75,7 +79,9 @@ void FillVersionItems(HWND dialog)
 void OnInitDialog(HWND dialog)
 {
     ShowWindow(dialog, SW_HIDE);
-    AboutBoxFont = CreateBoxFont();
+    if (AboutBox == nullptr)
+        AboutBox = dialog;
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(CreateBoxFont()));
     CenterWindow(dialog, GetWindow(dialog, GW_OWNER));
     FillVersionItems(dialog);
     SetLabelFont(dialog, IDC_ABOUT_RUNNINGON);
@@ -85,16 +91,30 @@ void OnInitDialog(HWND dialog)
     ShowWindow(dialog, SW_SHOW);
 }
 
-void Close(HWND dialog)
+void OnDestroy(HWND dialog)
 {
-    EndDialog(dialog, 1);
-    if (AboutBoxFont != nullptr) {
-        DeleteObject(AboutBoxFont);
-        AboutBoxFont = nullptr;
+    if (AboutBox == dialog)
+        AboutBox = nullptr;
+    if (HFONT font = BoxFont(dialog)) {
+        // The labels let go of it first.
+        for (int id = IDC_ABOUT_COMPANYNAME; id <= IDC_ABOUT_OSVERSION; ++id)
+            SendDlgItemMessageA(dialog, id, WM_SETFONT, 0, FALSE);
+        SendDlgItemMessageA(dialog, IDC_ABOUT_RUNNINGON, WM_SETFONT, 0, FALSE);
+        SetWindowLongPtrA(dialog, DWLP_USER, 0);
+        DeleteObject(font);
     }
 }
 
 } // namespace
+
+void ShowAboutBox(HWND owner)
+{
+    if (AboutBox != nullptr) {
+        SetForegroundWindow(AboutBox);
+        return;
+    }
+    DialogBoxParamA(InstanceHandle, IDD_ABOUTBOX_NAME, owner, AboutBoxProc, 0);
+}
 
 void FormatOsVersionLine(DWORD version, char *buffer, int size)
 {
@@ -113,10 +133,11 @@ INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
     case WM_INITDIALOG: OnInitDialog(dialog); return TRUE;
+    case WM_DESTROY: OnDestroy(dialog); return FALSE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-        case IDCANCEL: Close(dialog); return TRUE;
+        case IDCANCEL: EndDialog(dialog, 1); return TRUE;
         case IDC_ABOUT_MAKER:
             ShowHelp(dialog, HELP_CONTEXT, IDH_ABOUT_KESTRUNE); // a failure is not reported
             return TRUE;

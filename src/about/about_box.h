@@ -4,11 +4,15 @@
 
 #include <windows.h>
 
+// Runs the About box modally over owner; while one is open (the icon's menu still works from
+// its loop) brings that one to the front instead.
+void ShowAboutBox(HWND owner);
+
 // The dialog procedure of the "AboutBox" dialog, run modally over the main window.
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The operating-system line for a GetVersion result.
 void FormatOsVersionLine(DWORD version, char *buffer, int size);
 
-// The font the open box owns, null while it is closed.
-extern HFONT AboutBoxFont;
+// The open About box, null while none is open.
+extern HWND AboutBox;

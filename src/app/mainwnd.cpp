@@ -25,6 +25,45 @@ HWND MainWindow;
 
 namespace {
 
+// Design rationale: the mail system's compose window, its logon dialog, the property sheet and
+// the boxes a check may show run modal loops through which the icon's menu and WM_CLOSE still
+// arrive. Exit taken at once there would unbind the mail library under MAPISendMail's or
+// MAPILogon's running code, or destroy the sheet under its OK handling: both crash. So Exit,
+// and WM_CLOSE, wait until the last of those windows has closed: start-up and every check
+// count as one.
+LONG ModalWindowsOpen;
+bool ExitWaiting;
+
+struct ModalWindowScope {
+    HWND window;
+    explicit ModalWindowScope(HWND w) : window(w) { ++ModalWindowsOpen; }
+    ~ModalWindowScope()
+    {
+        if (--ModalWindowsOpen == 0 && ExitWaiting) {
+            ExitWaiting = false;
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+    }
+    ModalWindowScope(const ModalWindowScope &) = delete;
+    ModalWindowScope &operator=(const ModalWindowScope &) = delete;
+};
+
+// True when the exit has to wait for a modal window to close.
+bool ExitMustWait()
+{
+    if (ModalWindowsOpen == 0)
+        return false;
+    ExitWaiting = true;
+    return true;
+}
+
+// A check, which may show the mail system's dialogs or the out-of-memory box.
+void RunCheck(HWND window, bool notifyAgain)
+{
+    ModalWindowScope modal(window);
+    CheckForNewMail(window, notifyAgain);
+}
+
 // A first run shows the setup message and the property sheet before anything else.
 bool IsFirstRun() { return AppSettings.Audio == -1; }
 
@@ -38,6 +77,7 @@ LRESULT OnCreate(HWND window)
 {
     MainWindow = window;
     CheckListener = &NotificationListener;
+    ModalWindowScope modal(window); // the logon's dialogs, the first run's box and sheet
     SetBusyCursor(true);
     LoadSettings();
     LoadCustomNotifications();
@@ -47,7 +87,9 @@ LRESULT OnCreate(HWND window)
         return 0;
     }
     bool firstRun = IsFirstRun();
-    if (!firstRun && !LogOnMapi(window)) {
+    // A server that cannot be reached yet (started before the network) is no reason to end:
+    // the tip says so and the checks log on again.
+    if (!firstRun && !LogOnMapiWhenReachable(window) && !MapiLogonDeferred) {
         FailStart(window, "Error logging on to MAPI. Can't do much without it.");
         return 0;
     }
@@ -61,13 +103,13 @@ LRESULT OnCreate(HWND window)
         // The sheet has closed: log on now, so that a first run finds mail without a restart.
         // A failure was already told by the logon; the checks then find nothing.
         if (MapiSession == 0)
-            LogOnMapi(window);
+            LogOnMapiWhenReachable(window);
     }
     if (!AddTrayIcon(window, TRAY_ICON_ID, PlainIcon, TipText)) {
         FailStart(window, "Unable to add taskbar notify icon. Not much point in sticking around.");
         return 0;
     }
-    CheckForNewMail(window, false);
+    RunCheck(window, false);
     SetTimer(window, IDT_TICK, 1000, nullptr);
     SecondsSinceCheck = 0;
     SetBusyCursor(false);
@@ -118,7 +160,7 @@ void OnTick(HWND window)
     ++SecondsSinceCheck;
     if (AppSettings.CheckMinutes >= 0 && SecondsSinceCheck / 60 >= CheckIntervalMinutes()) {
         KillTimer(window, IDT_TICK);
-        CheckForNewMail(window, false);
+        RunCheck(window, false);
         SetTimer(window, IDT_TICK, 1000, nullptr);
         SecondsSinceCheck = 0;
         // The icon may have been removed while there was no new mail.
@@ -221,36 +263,6 @@ void CheckNow(HWND window)
     SendMessageA(window, WM_TIMER, IDT_TICK, 0);
 }
 
-// Design rationale: the mail system's compose window and the property sheet run modal loops
-// through which the icon's menu still works. Exit taken at once there would unbind the mail
-// library under MAPISendMail's running code, or destroy the sheet under its OK handling: both
-// crash. So Exit, and WM_CLOSE, wait until the last of those windows has closed.
-LONG ModalWindowsOpen;
-bool ExitWaiting;
-
-struct ModalWindowScope {
-    HWND window;
-    explicit ModalWindowScope(HWND w) : window(w) { ++ModalWindowsOpen; }
-    ~ModalWindowScope()
-    {
-        if (--ModalWindowsOpen == 0 && ExitWaiting) {
-            ExitWaiting = false;
-            PostMessageA(window, WM_CLOSE, 0, 0);
-        }
-    }
-    ModalWindowScope(const ModalWindowScope &) = delete;
-    ModalWindowScope &operator=(const ModalWindowScope &) = delete;
-};
-
-// True when the exit has to wait for a modal window to close.
-bool ExitMustWait()
-{
-    if (ModalWindowsOpen == 0)
-        return false;
-    ExitWaiting = true;
-    return true;
-}
-
 void SendMail(HWND window)
 {
     ModalWindowScope modal(window);
@@ -280,10 +292,7 @@ void ShowProperties(HWND window)
     SetBusyCursor(false);
 }
 
-void ShowAbout(HWND window)
-{
-    DialogBoxParamA(InstanceHandle, IDD_ABOUTBOX_NAME, window, AboutBoxProc, 0);
-}
+void ShowAbout(HWND window) { ShowAboutBox(window); }
 
 void ShowHelpTopics(HWND window)
 {
@@ -299,7 +308,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     case IDM_ENVELOPEINFO: ShowEnvelopeInformation(window); return 0;
     case IDM_CHECKNOW: CheckNow(window); return 0;
     case IDM_PROPERTIES: ShowProperties(window); return 0;
-    case IDM_NOTIFYAGAIN: CheckForNewMail(window, true); return 0;
+    case IDM_NOTIFYAGAIN: RunCheck(window, true); return 0;
     case IDM_ABOUT: ShowAbout(window); return 0;
     case IDM_HELPTOPICS: ShowHelpTopics(window); return 0;
     case IDM_EXIT: Exit(window); return 0;

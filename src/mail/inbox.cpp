@@ -19,6 +19,7 @@ InboxEntry *InboxList = nullptr;
 LONG NumNew = 0;
 LONG UnreadCount = 0;
 LONG FirstScan = 1;
+LONG MailUnreachable = 0;
 void *(*InboxAllocate)(size_t count, size_t size) = std::calloc;
 const NewMailListener *CheckListener = nullptr;
 
@@ -157,19 +158,31 @@ InboxEntry *RemoveEntry(InboxEntry *entry)
     return next;
 }
 
+// How a walk ended.
+enum class WalkEnd {
+    Complete,    // "no more messages", or a failed MAPIFreeBuffer after the message in hand
+    Unreachable, // the mail could not be asked, or answered with an error part-way
+};
+
 // The walk of the unread messages: every one found is tracked and confirmed.
-void WalkUnreadMessages(HWND window, const char *checkTime)
+WalkEnd WalkUnreadMessages(HWND window, const char *checkTime)
 {
-    if (!MapiBound() || MapiSession == 0)
-        return; // nothing to ask: the check finds nothing
+    // The logon at start found no network: each check tries again, quietly.
+    if (MapiLogonDeferred && MapiBound() && MapiSession == 0)
+        LogOnMapiWhenReachable(window);
+    if (!MapiBound() || MapiSession == 0) // nothing to ask: the check finds nothing
+        return MapiLogonDeferred ? WalkEnd::Unreachable : WalkEnd::Complete;
     char seed[MAPI_LONG_MSGID_SIZE] = "";
     char messageId[MAPI_LONG_MSGID_SIZE];
     for (;;) {
         messageId[0] = '\0';
-        if (MapiEntryPoints.MAPIFindNext(MapiSession, reinterpret_cast<ULONG_PTR>(window), nullptr,
-                                         seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0,
-                                         messageId) != SUCCESS_SUCCESS)
-            return;
+        ULONG found = MapiEntryPoints.MAPIFindNext(MapiSession, reinterpret_cast<ULONG_PTR>(window),
+                                                   nullptr, seed,
+                                                   MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, messageId);
+        if (found == MAPI_E_NO_MESSAGES)
+            return WalkEnd::Complete;
+        if (found != SUCCESS_SUCCESS)
+            return WalkEnd::Unreachable;
         messageId[MAPI_LONG_MSGID_SIZE - 1] = '\0';
 
         Envelope envelope;
@@ -184,10 +197,50 @@ void WalkUnreadMessages(HWND window, const char *checkTime)
         }
 
         if (freed != SUCCESS_SUCCESS)
-            return;
+            return WalkEnd::Complete;
         memcpy(seed, messageId, sizeof seed);
     }
 }
+
+// The states of the entries as a check found them, oldest entry last, so that a walk that
+// could not reach the mail leaves the entries it did not reach as they were. A walk only puts
+// entries at the head, so the entries from before it keep their order at the tail.
+struct StatesBefore {
+    LONG *states = nullptr;
+    size_t count = 0;
+    StatesBefore()
+    {
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+            ++count;
+        if (count > 0)
+            states = static_cast<LONG *>(std::calloc(count, sizeof(LONG)));
+        size_t i = 0;
+        for (InboxEntry *e = InboxList; e != nullptr && states != nullptr; e = e->Next)
+            states[i++] = e->State;
+    }
+    ~StatesBefore() { std::free(states); }
+    StatesBefore(const StatesBefore &) = delete;
+    StatesBefore &operator=(const StatesBefore &) = delete;
+
+    // Puts back the state of every entry from before the walk that it did not find. Without
+    // the memory to have kept them, such an entry gets the state a check that found it would
+    // give: nothing is removed or notified again either way.
+    void RestoreUnreached() const
+    {
+        size_t total = 0;
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
+            ++total;
+        size_t i = 0;
+        for (InboxEntry *e = InboxList; e != nullptr; e = e->Next, ++i) {
+            if (i < total - count || e->State != Unconfirmed)
+                continue;
+            if (states != nullptr)
+                e->State = states[i - (total - count)];
+            else
+                e->State = SortsBefore(e->ArrivedAt, AppSettings.LastInbox) ? OldUnread : New;
+        }
+    }
+};
 
 // A check in progress: a second one started from a modal loop inside it would free entries
 // under the first one's feet.
@@ -243,6 +296,7 @@ void CheckForNewMail(HWND window, bool notifyAgain)
 
     NumNew = 0;
     UnreadCount = 0;
+    StatesBefore before;
     for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
         if (e->State != Dismissed)
             e->State = Unconfirmed;
@@ -251,8 +305,14 @@ void CheckForNewMail(HWND window, bool notifyAgain)
     char checkTime[TIME_TEXT_SIZE];
     FormatLocalNow(checkTime, sizeof checkTime);
 
-    WalkUnreadMessages(window, checkTime);
-    FirstScan = 0;
+    WalkEnd end = WalkUnreadMessages(window, checkTime);
+    if (end == WalkEnd::Unreachable)
+        before.RestoreUnreached();
+    MailUnreachable = end == WalkEnd::Unreachable ? 1 : 0;
+    // The first check that reaches the whole Inbox dates what it finds by the received dates;
+    // one that could not would make every message it did not reach new at the next.
+    if (end == WalkEnd::Complete)
+        FirstScan = 0;
 
     int forDefault = 0;
     int customNotified = 0;

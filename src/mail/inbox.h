@@ -40,6 +40,10 @@ extern InboxEntry *InboxList;
 extern LONG NumNew;      // entries New, as counted by the last check or a recount
 extern LONG UnreadCount; // entries OldUnread or New
 extern LONG FirstScan;   // 1 until the first check has finished
+// 1 while the last check could not reach the mail: its walk ended in an error other than "no
+// more messages", or it had no session because the logon found no network. Such a check keeps
+// the entries it did not reach as they were; the tip says so after the counts.
+extern LONG MailUnreachable;
 
 // Walks the unread messages, updates the list and counts, notifies through CheckListener, sets
 // the blink state and stores "NumNew". notifyAgain: the Notify Again command (New entries are notified once more,

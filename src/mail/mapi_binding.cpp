@@ -10,6 +10,7 @@
 MapiEntryPointTable MapiEntryPoints;
 HMODULE MapiLibrary = nullptr;
 LHANDLE MapiSession = 0;
+bool MapiLogonDeferred = false;
 
 namespace {
 
@@ -92,22 +93,51 @@ int UnbindMapi()
     return 0;
 }
 
-bool LogOnMapi(HWND parent)
+namespace {
+
+// 0 for a session, or the logon's result.
+ULONG OpenSession(HWND parent)
 {
     // A session already open is closed first: the handle kept is the only one the mail
     // system gave us, and a new one would otherwise leave it open for good.
     if (MapiSession != 0)
         LogOffMapi(parent);
     if (!MapiBound())
-        return false;
+        return MAPI_E_FAILURE;
     LHANDLE session = 0;
     ULONG result = MapiEntryPoints.MAPILogon(reinterpret_cast<ULONG_PTR>(parent),
                                              AppSettings.Profile, nullptr,
                                              MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
-    if (result == SUCCESS_SUCCESS) {
+    if (result == SUCCESS_SUCCESS)
         MapiSession = session;
-        return true;
+    return result;
+}
+
+} // namespace
+
+bool LogOnMapiWhenReachable(HWND parent)
+{
+    bool bound = MapiBound();
+    ULONG result = OpenSession(parent);
+    MapiLogonDeferred = bound && result == MAPI_E_NETWORK_FAILURE;
+    if (result == SUCCESS_SUCCESS || MapiLogonDeferred || !bound)
+        return result == SUCCESS_SUCCESS;
+    if (result != MAPI_USER_ABORT)
+        ShowMapiError(MB_ICONSTOP, result);
+    return false;
+}
+
+bool LogOnMapi(HWND parent)
+{
+    if (!MapiBound()) {
+        if (MapiSession != 0)
+            LogOffMapi(parent);
+        return false;
     }
+    MapiLogonDeferred = false;
+    ULONG result = OpenSession(parent);
+    if (result == SUCCESS_SUCCESS)
+        return true;
     if (result != MAPI_USER_ABORT)
         ShowMapiError(MB_ICONSTOP, result);
     return false;

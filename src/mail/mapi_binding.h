@@ -42,6 +42,11 @@ bool MapiBound();
 // Opens a session on AppSettings.Profile; the parent owns any logon dialog of the mail system.
 // A cancelled logon returns false silently, any other failure shows its error text first.
 bool LogOnMapi(HWND parent);
+// As LogOnMapi, except that a logon that fails for want of the network (the server cannot be
+// reached yet, MAPI_E_NETWORK_FAILURE) tells nothing: it returns false and leaves
+// MapiLogonDeferred set, so that the checks log on again. Any other result clears it.
+bool LogOnMapiWhenReachable(HWND parent);
+extern bool MapiLogonDeferred;
 // Closes the session (result not examined); MapiSession is 0 afterwards. Returns true.
 bool LogOffMapi(HWND parent);
 

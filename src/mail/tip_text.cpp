@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "mail/inbox.h"
+#include "platform/process_state.h"
 #include "platform/text.h"
+#include "res/resource.h"
 #include "settings/settings.h"
 
 char TipText[TIPTEXT_SIZE];
@@ -24,5 +26,12 @@ void UpdateTipText()
         wsprintfA(TipText, "You have %d new messages.", static_cast<int>(NumNew));
     } else {
         CopyCut(TipText, TIPTEXT_SIZE, "No new mail.");
+    }
+    if (MailUnreachable) {
+        char note[64] = "";
+        if (LoadStringA(InstanceHandle, IDS_MAIL_NOT_REACHABLE, note, sizeof note) > 0) {
+            int used = lstrlenA(TipText);
+            CopyCut(TipText + used, TIPTEXT_SIZE - used, note);
+        }
     }
 }

@@ -4,5 +4,6 @@
 constexpr int TIPTEXT_SIZE = 256;
 extern char TipText[TIPTEXT_SIZE];
 
-// Composes TipText from NumNew and UnreadCount as ShowUnread asks.
+// Composes TipText from NumNew and UnreadCount as ShowUnread asks, and says after them that
+// the mail is not reachable while MailUnreachable is set.
 void UpdateTipText();

@@ -53,10 +53,20 @@ void OnInitDialog(HWND page, CustomPageState &state)
     SetBusyCursor(false);
 }
 
+// A stored condition outside the four shows no choice at all, so that reading the box back
+// finds none and keeps the stored one (some list boxes keep their old choice for an index
+// they do not have).
+void ShowCondition(HWND page, int id, LONG condition)
+{
+    WPARAM index = condition >= Any && condition <= Contains ? static_cast<WPARAM>(condition)
+                                                             : static_cast<WPARAM>(-1);
+    SendDlgItemMessageA(page, id, CB_SETCURSEL, index, 0);
+}
+
 void LoadRuleFields(HWND page, const CustomNotification &rule)
 {
-    SendDlgItemMessageA(page, IDC_CUSTOM_AUTHORCOND, CB_SETCURSEL, rule.AuthorCond, 0);
-    SendDlgItemMessageA(page, IDC_CUSTOM_SUBJECTCOND, CB_SETCURSEL, rule.SubjectCond, 0);
+    ShowCondition(page, IDC_CUSTOM_AUTHORCOND, rule.AuthorCond);
+    ShowCondition(page, IDC_CUSTOM_SUBJECTCOND, rule.SubjectCond);
     SetDlgItemTextA(page, IDC_CUSTOM_MEDIAFILE, rule.MediaFile);
     SetDlgItemTextA(page, IDC_CUSTOM_MESSAGE, rule.Message);
     SetDlgItemTextA(page, IDC_CUSTOM_AUTHOR, rule.Author);
@@ -86,6 +96,10 @@ void OnItemChanged(HWND page, CustomPageState &state, const NMLISTVIEW *change)
         LoadRuleFields(page, table.Slots()[slot]);
         SetRowImage(list, change->iItem, 1);
     } else if (was && !is) {
+        // What was typed into the fields belongs to this row: a click on another row may
+        // deselect this one before the field that was left reports its focus loss.
+        if (state.SelectedRow == change->iItem)
+            CommitRuleFields(page, change->iItem);
         state.SelectedRow = -1;
         SetRowImage(list, change->iItem, 0);
         EnableRuleFields(page, false);
@@ -212,8 +226,8 @@ void RemoveRule(HWND page, CustomPageState &state)
         int slot = static_cast<int>(item.lParam);
         if (slot >= 0 && slot < table.Count())
             table.Slots()[slot].AuthorCond = -1;
+        state.SelectedRow = -1; // the freed rule takes nothing from the fields
         SendMessageA(list, LVM_DELETEITEM, row, 0);
-        state.SelectedRow = -1;
         EnableRuleFields(page, false);
         return;
     }
@@ -277,7 +291,10 @@ INT_PTR OnNotify(HWND page, CustomPageState &state, NMHDR *header)
         SetBusyCursor(false);
         SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
         return TRUE;
-    case PSN_RESET: LoadCustomNotifications(); return FALSE;
+    case PSN_RESET:
+        state.SelectedRow = -1; // nothing more is committed into the rules read back
+        LoadCustomNotifications();
+        return FALSE;
     case PSN_HELP: ShowHelp(page, HELP_CONTEXT, IDH_CUSTOM_NOTIFICATION); return FALSE;
     default: return FALSE;
     }

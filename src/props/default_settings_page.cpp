@@ -178,11 +178,21 @@ LRESULT Apply(HWND page, const DefaultPageState &state)
     PageValues v = ReadControls(page);
     if (!CheckValues(page, v))
         return PSNRET_INVALID_NOCHANGEPAGE;
+    char workingLibrary[MAPIDLL_SIZE];
+    memcpy(workingLibrary, AppSettings.MapiDLL, sizeof workingLibrary);
     CopyIntoSettings(v);
+    bool changed = AppSettings.MailSystem != state.MailSystemAtOpen;
+    if (changed && !RebindMailSystem(page)) {
+        // Refused: the rest is stored, but the mail system stays the one that worked, so the
+        // next start binds it again instead of ending.
+        AppSettings.MailSystem = state.MailSystemAtOpen;
+        memcpy(AppSettings.MapiDLL, workingLibrary, sizeof AppSettings.MapiDLL);
+        SaveSettings();
+        FollowStartupCheckBox(page, state);
+        return PSNRET_INVALID_NOCHANGEPAGE;
+    }
     SaveSettings();
     FollowStartupCheckBox(page, state);
-    if (AppSettings.MailSystem != state.MailSystemAtOpen && !RebindMailSystem(page))
-        return PSNRET_INVALID_NOCHANGEPAGE;
     UpdateTipText();
     ModifyTrayIcon(PropertiesOwner, TRAY_ICON_ID, nullptr, TipText);
     return PSNRET_NOERROR;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/dialog_helpers.h"
 
@@ -44,59 +45,86 @@ bool ExecutablePath(char (&path)[STARTUP_PATH_SIZE])
     return true;
 }
 
-bool EntryPath(const char *extension, char (&path)[STARTUP_PATH_SIZE])
+bool EndWithBackslash(char (&path)[STARTUP_PATH_SIZE])
 {
-    char directory[STARTUP_PATH_SIZE];
-    char executable[STARTUP_PATH_SIZE];
-    if (!WindowsDirectory(directory) || !ExecutablePath(executable))
-        return Fail(path);
-    return ComposeStartupEntryPath(directory, executable, extension, path);
-}
-
-} // namespace
-
-bool ComposeStartupFolderPath(const char *windowsDirectory, char (&path)[STARTUP_PATH_SIZE])
-{
-    path[0] = '\0';
-    if (!Append(path, windowsDirectory))
-        return Fail(path);
     size_t length = strlen(path);
     if ((length == 0 || path[length - 1] != '\\') && !Append(path, "\\"))
-        return Fail(path);
-    if (!Append(path, StartupSubfolder))
         return Fail(path);
     return true;
 }
 
-bool ComposeStartupEntryPath(const char *windowsDirectory, const char *executable,
-                             const char *extension, char (&path)[STARTUP_PATH_SIZE])
+bool EntryPath(bool (*folderPath)(char (&)[STARTUP_PATH_SIZE]), const char *extension,
+               char (&path)[STARTUP_PATH_SIZE])
+{
+    char folder[STARTUP_PATH_SIZE];
+    char executable[STARTUP_PATH_SIZE];
+    if (!folderPath(folder) || !ExecutablePath(executable))
+        return Fail(path);
+    return ComposeStartupEntryPath(folder, executable, extension, path);
+}
+
+} // namespace
+
+bool ComposeOldStartupFolderPath(const char *windowsDirectory, char (&path)[STARTUP_PATH_SIZE])
+{
+    path[0] = '\0';
+    if (!Append(path, windowsDirectory) || !EndWithBackslash(path) ||
+        !Append(path, StartupSubfolder))
+        return Fail(path);
+    return true;
+}
+
+bool ComposeStartupEntryPath(const char *folder, const char *executable, const char *extension,
+                             char (&path)[STARTUP_PATH_SIZE])
 {
     char drive[_MAX_DRIVE], directory[_MAX_DIR], name[_MAX_FNAME], ext[_MAX_EXT];
     _splitpath(executable, drive, directory, name, ext);
-    if (!ComposeStartupFolderPath(windowsDirectory, path) || !Append(path, name) ||
+    path[0] = '\0';
+    if (!Append(path, folder) || !EndWithBackslash(path) || !Append(path, name) ||
         !Append(path, extension != nullptr ? extension : ext))
         return Fail(path);
     return true;
 }
 
-bool StartupFolderPath(char (&path)[STARTUP_PATH_SIZE])
+bool OldStartupFolderPath(char (&path)[STARTUP_PATH_SIZE])
 {
     char directory[STARTUP_PATH_SIZE];
     if (!WindowsDirectory(directory))
         return Fail(path);
-    return ComposeStartupFolderPath(directory, path);
+    return ComposeOldStartupFolderPath(directory, path);
 }
 
-bool StartupShortcutPath(char (&path)[STARTUP_PATH_SIZE]) { return EntryPath(".lnk", path); }
+bool StartupFolderPath(char (&path)[STARTUP_PATH_SIZE])
+{
+    // MAX_PATH is what the shell writes; it is the size of the field.
+    static_assert(STARTUP_PATH_SIZE >= MAX_PATH, "the shell's folder fits");
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_STARTUP | CSIDL_FLAG_CREATE, nullptr,
+                                   SHGFP_TYPE_CURRENT, path)) &&
+        path[0] != '\0')
+        return EndWithBackslash(path);
+    return OldStartupFolderPath(path);
+}
 
-bool StartupCopyPath(char (&path)[STARTUP_PATH_SIZE]) { return EntryPath(nullptr, path); }
+bool StartupShortcutPath(char (&path)[STARTUP_PATH_SIZE])
+{
+    return EntryPath(StartupFolderPath, ".lnk", path);
+}
+
+bool StartupCopyPath(char (&path)[STARTUP_PATH_SIZE])
+{
+    return EntryPath(StartupFolderPath, nullptr, path);
+}
 
 StartupEntry ProbeStartupEntry(HWND owner)
 {
     char path[STARTUP_PATH_SIZE];
-    if (StartupShortcutPath(path) && FileExists(path))
-        return {true, false};
-    if (StartupCopyPath(path) && FileExists(path)) {
+    for (auto folder : {StartupFolderPath, OldStartupFolderPath})
+        if (EntryPath(folder, ".lnk", path) && FileExists(path))
+            return {true, false};
+    bool copy = false;
+    for (auto folder : {StartupFolderPath, OldStartupFolderPath})
+        copy = copy || (EntryPath(folder, nullptr, path) && FileExists(path));
+    if (copy) {
         MessageBoxA(owner,
                     "Found a copy of Quillbell.exe in startup folder that was not put there by "
                     "this program.",
@@ -132,6 +160,7 @@ HRESULT CreateStartupShortcut(const char *target, const char *linkPath, const ch
 void RemoveStartupShortcut()
 {
     char path[STARTUP_PATH_SIZE];
-    if (StartupShortcutPath(path))
-        DeleteFileA(path);
+    for (auto folder : {StartupFolderPath, OldStartupFolderPath})
+        if (EntryPath(folder, ".lnk", path))
+            DeleteFileA(path);
 }

@@ -30,6 +30,8 @@
 // The file chooser's filters.
 #define IDS_FILTER_MAILPROGRAM 27
 #define IDS_FILTER_MEDIA 28
+// Put after the tip's counts while the last check could not reach the mail.
+#define IDS_MAIL_NOT_REACHABLE 29
 
 // Notification windows: the message window of a custom notification (dialog 111) and the
 // envelope information window (dialog 106) with its two row icons and its help context.

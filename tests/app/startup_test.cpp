@@ -232,4 +232,84 @@ TEST_F(StartupTest, FirstRunShowsTheSetupMessageAndTheSheetThenLogsOn)
     EXPECT_TRUE(IsWindow(window));
 }
 
+// A server that cannot be reached yet at start (started before the network) does not end the
+// notifier: no box, the tip says the mail is not reachable, and the checks log on again.
+TEST_F(StartupTest, LogonWithoutTheNetworkStaysAndLogsOnAtTheNextCheck)
+{
+    fake.Add("m1", "Grace", "Relay 70", "1996/03/28 10:00");
+    fake.Add("m2", "Alan", "Lunch", "1996/03/28 10:05");
+    fake.SetResult("MAPILogon", 1, MAPI_E_NETWORK_FAILURE);
+    fake.SetResult("MAPILogon", 2, MAPI_E_NETWORK_FAILURE); // the first check tries again
+    HWND window = Start();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(static_cast<LHANDLE>(0), MapiSession);
+    EXPECT_EQ(0, fake.CallCount("MAPIFindNext"));
+    SendMessageA(window, WM_TIMER, IDT_TICK, 0);
+    ASSERT_FALSE(recorder.tray.empty());
+    EXPECT_EQ("No new mail, No unread - mail not reachable", recorder.tray.back().tip);
+
+    SendMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+    EXPECT_EQ(3, fake.CallCount("MAPILogon"));
+    EXPECT_NE(static_cast<LHANDLE>(0), MapiSession);
+    EXPECT_TRUE(boxes.boxes.empty());
+    SendMessageA(window, WM_TIMER, IDT_TICK, 0);
+    EXPECT_EQ("2 new, 2 unread", recorder.tray.back().tip);
+    EXPECT_EQ(1, Blinking);
+    DestroyWindow(window);
+}
+
+void *NoMemory(size_t, size_t) { return nullptr; }
+
+// WM_CLOSE (or Exit) while start-up has a box or dialog open, or while a check shows its
+// out-of-memory box, waits until it has closed: the library stays bound under the running code.
+TEST_F(StartupTest, CloseWhileStartUpOrACheckShowsABoxWaitsForIt)
+{
+    // The first run's setup box, inside start-up.
+    DeleteRegTree(HKEY_CURRENT_USER, SettingsKeyPath);
+    Store("MapiDLL", FakeMapiPath());
+    bool aliveInBox = false, boundInBox = false;
+    boxes.OnBox([&](const RecordedBox &box) {
+        if (box.caption != "Quillbell Setup")
+            return;
+        PostMessageA(MainWindow, WM_CLOSE, 0, 0);
+        PumpPending();
+        aliveInBox = IsWindow(MainWindow) != FALSE;
+        boundInBox = MapiLibrary != nullptr;
+    });
+    DialogScript script(boxes);
+    script.On("Quillbell Properties", [&](HWND sheet) { PressCancel(sheet); });
+    EXPECT_TRUE(CreateMainWindow(GetModuleHandleA(nullptr)));
+    EXPECT_TRUE(aliveInBox);
+    EXPECT_TRUE(boundInBox);
+    PumpPending();
+    ExpectClosedAfterFailure(); // the close waited, then took place
+
+    // A check's out-of-memory box.
+    Store("MapiDLL", FakeMapiPath());
+    StoreNumber("Audio", 1);
+    HWND window = Start();
+    ASSERT_TRUE(IsWindow(window));
+    fake.Add("m1");
+    aliveInBox = boundInBox = false;
+    int outOfMemoryBoxes = 0;
+    boxes.OnBox([&](const RecordedBox &box) {
+        if (box.text.rfind("Out of memory", 0) != 0)
+            return;
+        ++outOfMemoryBoxes;
+        SendMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+        PumpPending();
+        aliveInBox = IsWindow(window) != FALSE;
+        boundInBox = MapiLibrary != nullptr;
+    });
+    InboxAllocate = NoMemory;
+    SendMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+    InboxAllocate = std::calloc;
+    EXPECT_EQ(1, outOfMemoryBoxes);
+    EXPECT_TRUE(aliveInBox);
+    EXPECT_TRUE(boundInBox);
+    PumpPending();
+    ExpectClosedAfterFailure();
+}
+
 } // namespace

@@ -37,8 +37,10 @@ std::string InstallDir() { return ShellFolder(CSIDL_PROGRAM_FILES) + "\\Kestrune
 std::string InstalledExe() { return InstallDir() + "\\Quillbell.exe"; }
 std::string StartMenuShortcut() { return ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Quillbell.lnk"; }
 
-// Where the Default Settings page looks: the Windows directory's Start Menu\Programs\StartUp.
-std::string StartupFolder()
+// Where the Default Settings page puts the shortcut: the user's Startup folder.
+std::string StartupFolder() { return ShellFolder(CSIDL_STARTUP); }
+// Where earlier versions put it: the Windows directory's Start Menu\Programs\StartUp.
+std::string OldStartupFolder()
 {
     char windows[MAX_PATH] = "";
     GetWindowsDirectoryA(windows, sizeof windows);
@@ -83,6 +85,7 @@ protected:
             Uninstall();
         DeleteFileA(StartupShortcut().c_str());
         DeleteFileA((StartupFolder() + "\\Quillbell.exe").c_str());
+        DeleteFileA((OldStartupFolder() + "\\Quillbell.lnk").c_str());
         DeleteRegTree(HKEY_CURRENT_USER, USER_KEY);
         ASSERT_FALSE(FileExists(InstallDir())) << "a clean prefix to start from";
         standInClient = RegText(HKEY_LOCAL_MACHINE, MAIL_KEY, nullptr);
@@ -257,6 +260,23 @@ TEST_F(Installer, StartupOptionFollowsTheFolderAsTheSettingsPageDoes)
     EXPECT_EQ("someone else's copy", ReadWholeFile(copy));
     DeleteFileA(copy.c_str());
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
+
+    // A shortcut an earlier version left at the old place counts as the option on, moves to
+    // the Startup folder with it, and goes when the option is off, as on the page.
+    std::string old = OldStartupFolder() + "\\Quillbell.lnk";
+    std::string programs = OldStartupFolder().substr(0, OldStartupFolder().rfind('\\'));
+    CreateDirectoryA(programs.substr(0, programs.rfind('\\')).c_str(), nullptr);
+    CreateDirectoryA(programs.c_str(), nullptr);
+    CreateDirectoryA(OldStartupFolder().c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(old, "an old shortcut"));
+    ASSERT_EQ(0u, Install());
+    EXPECT_TRUE(FileExists(StartupShortcut())) << "found at the old place: the option was on";
+    EXPECT_FALSE(FileExists(old));
+    ASSERT_TRUE(WriteWholeFile(old, "an old shortcut"));
+    ASSERT_EQ(0u, Install("/STARTUP=no"));
+    EXPECT_FALSE(FileExists(old));
+    EXPECT_FALSE(FileExists(StartupShortcut()));
+    ASSERT_TRUE(Uninstall());
 }
 
 TEST_F(Installer, AFileThatCannotBeReplacedFailsTheSilentSetup)

@@ -11,6 +11,7 @@
 #include "mail/inbox.h"
 #include "mail/inbox_testing.h"
 #include "mail/mapi_binding.h"
+#include "mail/tip_text.h"
 #include "msgbox_recorder.h"
 #include "notify/check_notifications.h"
 #include "outward_recorder.h"
@@ -302,26 +303,99 @@ TEST_F(InboxTest, WalkCallsAskForUnreadEnvelopesOnly)
               "MAPIFindNext " + s + " type=null seed=\"second\" flags=0x4020 reserved=0\n");
 }
 
-TEST_F(InboxTest, WalkEndedByAnErrorDropsWhatItDidNotReach)
+// A walk that ends in an error other than "no more messages" (the connection dropped) leaves
+// the entries it did not reach as they were: nothing removed, nothing notified again when the
+// mail comes back; the tip says the mail is not reachable until a check reaches it.
+TEST_F(InboxTest, WalkEndedByAnErrorKeepsWhatItDidNotReach)
 {
+    struct Case {
+        ULONG error;
+        int failingCall; // of MAPIFindNext in the failing check
+    } cases[] = {
+        {MAPI_E_FAILURE, 2},             // after the first message
+        {MAPI_E_NETWORK_FAILURE, 1},     // before any
+        {MAPI_E_INSUFFICIENT_MEMORY, 5}, // in place of the end of the walk
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "error " << c.error << " at call " << c.failingCall);
+        fake.Reset();
+        ReleaseInboxList();
+        FirstScan = 1;
+        SetLastInbox("");
+        const int beeps = Beeps();
+        for (const char *id : {"a", "b", "c", "d"})
+            fake.Add(id);
+        Check();
+        RunMail();
+        Check();
+        fake.Add("e"); // arrives after Run Mail: new
+        Check();
+        ASSERT_EQ(NumNew, 1);
+        ASSERT_EQ(UnreadCount, 5);
+        ASSERT_EQ(Beeps(), beeps + 2);
+
+        fake.Remove("a"); // read elsewhere meanwhile: kept until a check reaches it
+        fake.SetResult("MAPIFindNext", fake.CallCount("MAPIFindNext") + c.failingCall, c.error);
+        Check();
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+        EXPECT_EQ(StateOf("e"), New);
+        EXPECT_EQ(StateOf("c"), OldUnread);
+        EXPECT_EQ(NumNew, 1);
+        EXPECT_EQ(UnreadCount, 5);
+        EXPECT_EQ(MailUnreachable, 1);
+        EXPECT_STREQ(TipText, "1 new, 5 unread - mail not reachable");
+        EXPECT_EQ(Beeps(), beeps + 2) << "nothing notified again";
+        EXPECT_EQ(StoredNumNew(), 1);
+
+        Check(); // the mail is back: the message read elsewhere goes, nothing is notified
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"e", "d", "c", "b"}));
+        EXPECT_EQ(StateOf("e"), New);
+        EXPECT_EQ(NumNew, 1);
+        EXPECT_EQ(UnreadCount, 4);
+        EXPECT_EQ(MailUnreachable, 0);
+        EXPECT_STREQ(TipText, "1 new, 4 unread");
+        EXPECT_EQ(Beeps(), beeps + 2);
+    }
+}
+
+// Without ShowUnread the tip is a sentence; the note follows it all the same, and a recount
+// between checks (the envelope window's) keeps it while the mail is not reachable.
+TEST_F(InboxTest, TipSaysTheMailIsNotReachableAfterTheLastKnownCounts)
+{
+    AppSettings.ShowUnread = 0;
     fake.Add("a");
     fake.Add("b");
-    fake.Add("c");
     Check();
-    ASSERT_EQ(UnreadCount, 3);
-
-    fake.SetResult("MAPIFindNext", 6, MAPI_E_FAILURE); // the second call of the second check
-    RunMail();
+    EXPECT_STREQ(TipText, "You have 2 new messages.");
+    fake.SetResult("MAPIFindNext", fake.CallCount("MAPIFindNext") + 1, MAPI_E_NETWORK_FAILURE);
     Check();
-    EXPECT_EQ(Ids(), std::vector<std::string>{"a"});
-    EXPECT_EQ(StateOf("a"), OldUnread);
-    EXPECT_EQ(UnreadCount, 1);
+    EXPECT_STREQ(TipText, "You have 2 new messages. - mail not reachable");
+    FindInboxEntry(InboxList, "a")->State = Dismissed;
+    RecountMessages();
+    EXPECT_STREQ(TipText, "You have 1 new message. - mail not reachable");
+    Check();
+    EXPECT_STREQ(TipText, "You have 1 new message.");
+    EXPECT_EQ(Beeps(), 1);
+}
 
-    Check(); // they return as first seen, after LastInbox: notified again
-    EXPECT_EQ(StateOf("b"), New);
-    EXPECT_EQ(StateOf("c"), New);
-    EXPECT_EQ(NumNew, 2);
-    EXPECT_EQ(Beeps(), 2);
+// The first check after start dates messages by their received dates; one that could not
+// reach the mail leaves that to the first check that does, so old mail is not made new.
+TEST_F(InboxTest, FirstScanWaitsForACheckThatReachesTheMail)
+{
+    SetLastInbox("1996/03/28 10:15:30");
+    fake.Add("old", "Ann", "Hello", "1996/03/28 09:00");
+    fake.Add("new", "Bob", "Hi", "1996/03/28 11:00");
+    fake.SetResult("MAPIFindNext", 1, MAPI_E_NETWORK_FAILURE);
+    Check();
+    EXPECT_EQ(InboxList, nullptr);
+    EXPECT_EQ(FirstScan, 1);
+    EXPECT_EQ(MailUnreachable, 1);
+    Now += 3600;
+    Check();
+    EXPECT_EQ(FirstScan, 0);
+    EXPECT_EQ(StateOf("old"), OldUnread);
+    EXPECT_EQ(StateOf("new"), New);
+    EXPECT_EQ(NumNew, 1);
 }
 
 TEST_F(InboxTest, FailedReadIsTrackedWithEmptyValues)

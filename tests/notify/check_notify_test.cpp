@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "mail/inbox.h"
+#include "mail/mapi_binding.h"
+#include "mail/tip_text.h"
 #include "notify/envelope_window.h"
 #include "notify_fixture.h"
 #include "platform/process_state.h"
@@ -148,6 +150,34 @@ TEST_F(CheckNotifyTest, ThreeNewMessagesWithoutRulesAreListedAndAHiddenOneStaysO
     EXPECT_EQ(NumNew, 2);
     EXPECT_EQ(StoredNumNew(), 2);
     EXPECT_EQ(Envelope(), nullptr) << "nothing newly arrived";
+}
+
+// The connection drops in the middle of a check and comes back: the messages the broken walk did
+// not reach were already notified and are not notified again, and meanwhile the tip says so.
+TEST_F(CheckNotifyTest, AWalkBrokenAfterTheFirstMessageNotifiesNothingTwice)
+{
+    AppSettings.ShowUnread = 1;
+    CustomNotification rule = AnyRule();
+    rule.MessageFlag = 1;
+    lstrcpyA(rule.Message, "Mail for you");
+    SetRules({rule});
+    Deliver("a", "Ann", "Apples");
+    Deliver("b", "Bob", "Bananas");
+    Deliver("c", "Cy", "Cherries");
+    Check();
+    ASSERT_EQ(WindowsCaptioned("Quillbell Notification").size(), 3u);
+
+    fake.SetResult("MAPIFindNext", fake.CallCount("MAPIFindNext") + 2, MAPI_E_NETWORK_FAILURE);
+    Check();
+    EXPECT_EQ(WindowsCaptioned("Quillbell Notification").size(), 3u);
+    EXPECT_EQ(NumNew, 3);
+    EXPECT_STREQ(TipText, "3 new, 3 unread - mail not reachable");
+
+    Check();
+    EXPECT_EQ(WindowsCaptioned("Quillbell Notification").size(), 3u) << "no second windows";
+    EXPECT_EQ(NumNew, 3);
+    EXPECT_STREQ(TipText, "3 new, 3 unread");
+    EXPECT_EQ(Blinking, 1);
 }
 
 } // namespace

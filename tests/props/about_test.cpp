@@ -126,7 +126,9 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
             os = TextOf(box, IDC_ABOUT_OSVERSION);
             running = TextOf(box, IDC_ABOUT_RUNNINGON);
             labelFont = reinterpret_cast<HFONT>(SendDlgItemMessageA(box, IDC_ABOUT_COMPANYNAME, WM_GETFONT, 0, 0));
-            fonts.push_back(AboutBoxFont);
+            fonts.push_back(reinterpret_cast<HFONT>(
+                SendDlgItemMessageA(box, IDC_ABOUT_OSVERSION, WM_GETFONT, 0, 0)));
+            EXPECT_EQ(box, AboutBox);
             EXPECT_TRUE(IsWindowVisible(box));
             if (opening == 0) {
                 SendMessageA(GetDlgItem(box, IDC_ABOUT_MAKER), BM_CLICK, 0, 0);
@@ -147,7 +149,7 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
         ASSERT_EQ(static_cast<size_t>(opening + 1), fonts.size());
         EXPECT_NE(nullptr, fonts.back());
         EXPECT_EQ(fonts.back(), labelFont);
-        EXPECT_EQ(nullptr, AboutBoxFont);
+        EXPECT_EQ(nullptr, AboutBox);
         EXPECT_EQ(0u, GetObjectType(fonts.back())) << "the font was deleted with the box";
     }
     LOGFONTA font = {};
@@ -156,6 +158,39 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
     EXPECT_EQ(HelpFilesBeside::PathOf("Quillbell.chm"), recorder.calls[0].verb);
     EXPECT_EQ(static_cast<UINT>(HH_HELP_CONTEXT), recorder.calls[0].number);
     EXPECT_EQ(15u, recorder.calls[0].data);
+}
+
+// The icon's menu still works while the box is open: a second About command brings the open
+// box to the front and opens no other, and the box's font lives as long as the box.
+TEST_F(AboutBoxTest, ASecondAboutCommandBringsTheOpenBoxToTheFront)
+{
+    int boxesOpen = -1;
+    HWND front = nullptr, box = nullptr;
+    HFONT font = nullptr;
+    bool fontAliveAfterSecond = false;
+    script.On("About Quillbell", [&](HWND opened) {
+        box = opened;
+        font = reinterpret_cast<HFONT>(SendDlgItemMessageA(box, IDC_ABOUT_OSVERSION, WM_GETFONT, 0, 0));
+        SetForegroundWindow(owner);
+        ShowAboutBox(owner); // returns at once
+        PumpPending();
+        boxesOpen = 0;
+        for (HWND w = FindWindowA(nullptr, "About Quillbell"); w != nullptr;
+             w = FindWindowExA(nullptr, w, nullptr, "About Quillbell"))
+            ++boxesOpen;
+        front = GetForegroundWindow();
+        fontAliveAfterSecond = GetObjectType(font) == OBJ_FONT;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    // Should a second box open all the same, it is closed again, so the test ends.
+    script.On("About Quillbell", [&](HWND second) { PostMessageA(second, WM_COMMAND, IDOK, 0); });
+    ShowAboutBox(owner);
+    EXPECT_EQ(1, script.runs);
+    EXPECT_EQ(1, boxesOpen);
+    EXPECT_EQ(box, front);
+    EXPECT_TRUE(fontAliveAfterSecond);
+    EXPECT_EQ(0u, GetObjectType(font)) << "deleted with its box";
+    EXPECT_EQ(nullptr, AboutBox);
 }
 
 } // namespace

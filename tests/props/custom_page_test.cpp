@@ -353,4 +353,93 @@ TEST_F(CustomPageTest, EveryRuleFieldCommitsWhenItLosesTheFocus)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A real click of the mouse at the middle of a row's first column, and the loop run until the
+// list has taken it.
+void ClickRowWithTheMouse(HWND page, int row)
+{
+    HWND list = GetDlgItem(page, IDC_CUSTOM_LIST);
+    RECT cell = {};
+    cell.left = LVIR_LABEL;
+    ASSERT_TRUE(SendMessageA(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&cell)));
+    POINT at = {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    ClientToScreen(list, &at);
+    SetForegroundWindow(GetAncestor(page, GA_ROOT));
+    INPUT inputs[3] = {};
+    for (INPUT &input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(at.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+        input.mi.dy = MulDiv(at.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(3u, SendInput(3, inputs, sizeof(INPUT)));
+    EXPECT_TRUE(PumpUntil([&] {
+        return SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row &&
+               GetFocus() == list;
+    }, 5000)) << "the click reached row " << row;
+    PumpPending();
+}
+
+// What was typed into the selected rule survives a mouse click on another row, whatever the
+// order in which the list's deselection and the field's focus loss arrive.
+TEST_F(CustomPageTest, AMouseClickOnAnotherRowKeepsWhatWasTypedIntoTheSelectedRule)
+{
+    StoreRule(0, Contains, "Pat", Any, "");
+    StoreRule(1, Equals, "Boss", Any, "");
+    LoadCustomNotifications();
+    std::string fieldsAfter;
+    RunSheet([&](HWND sheet) {
+        HWND page = CurrentPage(sheet);
+        ClickRowWithTheMouse(page, 0);
+        ASSERT_EQ("Pat", TextOf(page, IDC_CUSTOM_AUTHOR));
+        SetFocus(GetDlgItem(page, IDC_CUSTOM_AUTHOR));
+        SetText(page, IDC_CUSTOM_AUTHOR, "Patricia");
+        SetFocus(GetDlgItem(page, IDC_CUSTOM_SUBJECT));
+        SetText(page, IDC_CUSTOM_SUBJECT, "typed, never left");
+        ClickRowWithTheMouse(page, 1);
+        EXPECT_STREQ("Patricia", Slot(0).Author);
+        EXPECT_STREQ("typed, never left", Slot(0).Subject);
+        EXPECT_STREQ("Boss", Slot(1).Author) << "the other rule takes nothing of it";
+        EXPECT_STREQ("", Slot(1).Subject);
+        fieldsAfter = TextOf(page, IDC_CUSTOM_AUTHOR);
+        PressOk(sheet);
+    });
+    EXPECT_EQ("Boss", fieldsAfter);
+    LoadCustomNotifications();
+    EXPECT_STREQ("Patricia", Slot(0).Author) << "stored with OK";
+    EXPECT_STREQ("typed, never left", Slot(0).Subject);
+    EXPECT_STREQ("Boss", Slot(1).Author);
+}
+
+// A stored condition outside the four (7 never matches) stays what it was when the user only
+// selects the rule, and changes when the user picks one.
+TEST_F(CustomPageTest, AConditionOutsideTheFourIsKeptUnlessTheUserPicksOne)
+{
+    StoreRule(0, Any, "", Contains, "lunch");
+    StoreRule(1, Equals, "Boss", 7, "odd condition");
+    StoreRule(2, 9, "odder", 7, "still odd");
+    LoadCustomNotifications();
+    RunSheet([&](HWND sheet) {
+        HWND page = CurrentPage(sheet);
+        for (int row : {0, 1, 2, 1, 0, 2}) {
+            Select(page, row);
+            SetFocus(GetDlgItem(page, IDC_CUSTOM_SUBJECTCOND));
+            SetFocus(GetDlgItem(page, IDC_CUSTOM_AUTHORCOND));
+            SetFocus(List(page));
+        }
+        EXPECT_EQ(-1, SendDlgItemMessageA(page, IDC_CUSTOM_SUBJECTCOND, CB_GETCURSEL, 0, 0))
+            << "no choice shown for a condition the box does not have";
+        SendDlgItemMessageA(page, IDC_CUSTOM_AUTHORCOND, CB_SETCURSEL, StartsWith, 0);
+        Leave(page, IDC_CUSTOM_AUTHORCOND, CBN_KILLFOCUS);
+        PressOk(sheet);
+    });
+    LoadCustomNotifications();
+    EXPECT_EQ(Contains, Slot(0).SubjectCond);
+    EXPECT_EQ(Equals, Slot(1).AuthorCond);
+    EXPECT_EQ(7, Slot(1).SubjectCond) << "selected, never changed";
+    EXPECT_EQ(StartsWith, Slot(2).AuthorCond) << "picked by the user";
+    EXPECT_EQ(7, Slot(2).SubjectCond);
+}
+
 } // namespace

@@ -284,7 +284,9 @@ TEST_F(DefaultPageTest, FailedBindingIsToldAndRefusesTheOk)
     EXPECT_EQ(static_cast<UINT>(MB_ICONHAND), boxes.boxes[0].icon);
     EXPECT_EQ(sheetWindow, boxes.boxes[0].owner);
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(1, StoredNumber("MailSystem")) << "the settings were already stored";
+    EXPECT_EQ(0, StoredNumber("MailSystem")) << "the mail system that worked stays stored";
+    EXPECT_EQ(0, AppSettings.MailSystem);
+    EXPECT_EQ(FakeMapiPath(), AppSettings.MapiDLL) << "the library that worked";
     EXPECT_EQ(nullptr, MapiLibrary);
     EXPECT_EQ(static_cast<LHANDLE>(0), MapiSession);
     EXPECT_EQ(1, fake.CallCount("MAPILogoff"));

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(StartupPaths, ComposedFromTheWindowsDirectoryAndTheProgramsName)
+TEST(StartupPaths, TheOldPlaceComposedFromTheWindowsDirectoryAndTheProgramsName)
 {
     const struct {
         const char *windows, *exe, *shortcut, *copy;
@@ -24,22 +24,44 @@ TEST(StartupPaths, ComposedFromTheWindowsDirectoryAndTheProgramsName)
          "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\qb.exe"},
     };
     for (const auto &c : cases) {
-        char path[STARTUP_PATH_SIZE];
-        EXPECT_TRUE(ComposeStartupEntryPath(c.windows, c.exe, ".lnk", path));
+        char folder[STARTUP_PATH_SIZE], path[STARTUP_PATH_SIZE];
+        EXPECT_TRUE(ComposeOldStartupFolderPath(c.windows, folder));
+        EXPECT_TRUE(ComposeStartupEntryPath(folder, c.exe, ".lnk", path));
         EXPECT_STREQ(c.shortcut, path);
-        EXPECT_TRUE(ComposeStartupEntryPath(c.windows, c.exe, nullptr, path));
+        EXPECT_TRUE(ComposeStartupEntryPath(folder, c.exe, nullptr, path));
         EXPECT_STREQ(c.copy, path);
     }
     // A path that would not fit is no path: the Startup entry is left alone.
     std::string deep = "C:\\" + std::string(240, 'w');
     char path[STARTUP_PATH_SIZE] = "x";
-    EXPECT_FALSE(ComposeStartupEntryPath(deep.c_str(), "C:\\Quillbell.exe", ".lnk", path));
+    EXPECT_FALSE(ComposeOldStartupFolderPath(deep.c_str(), path));
+    EXPECT_STREQ("", path);
+    std::string deepFolder = deep + "\\Start Menu\\";
+    path[0] = 'x';
+    EXPECT_FALSE(ComposeStartupEntryPath(deepFolder.c_str(), "C:\\Quillbell.exe", ".lnk", path));
     EXPECT_STREQ("", path);
 
     char folder[STARTUP_PATH_SIZE], windows[MAX_PATH];
     GetWindowsDirectoryA(windows, MAX_PATH);
-    ASSERT_TRUE(StartupFolderPath(folder));
+    ASSERT_TRUE(OldStartupFolderPath(folder));
     EXPECT_EQ(std::string(windows) + "\\Start Menu\\Programs\\StartUp\\", folder);
+}
+
+// The shortcut goes where the running Windows looks at logon: the user's Startup folder.
+TEST(StartupPaths, TheShortcutGoesIntoTheStartupFolderOfTheRunningWindows)
+{
+    char shell[MAX_PATH] = "";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, shell)));
+    char folder[STARTUP_PATH_SIZE], shortcut[STARTUP_PATH_SIZE];
+    ASSERT_TRUE(StartupFolderPath(folder));
+    EXPECT_EQ(std::string(shell) + "\\", folder);
+    ASSERT_TRUE(StartupShortcutPath(shortcut));
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string name = exe;
+    name = name.substr(name.rfind('\\') + 1);
+    name = name.substr(0, name.rfind('.'));
+    EXPECT_EQ(std::string(shell) + "\\" + name + ".lnk", shortcut);
 }
 
 class StartupShortcutTest : public PropsTest {
@@ -55,13 +77,16 @@ protected:
         CreateDirectoryA((std::string(windows) + "\\Start Menu\\Programs\\StartUp").c_str(), nullptr);
         ASSERT_TRUE(StartupShortcutPath(shortcut));
         ASSERT_TRUE(StartupCopyPath(copy));
-        DeleteFileA(shortcut);
-        DeleteFileA(copy);
+        char old[STARTUP_PATH_SIZE];
+        ASSERT_TRUE(OldStartupFolderPath(old));
+        std::string name = std::string(shortcut).substr(std::string(shortcut).rfind('\\') + 1);
+        oldShortcut = old + name;
+        oldCopy = old + std::string(copy).substr(std::string(copy).rfind('\\') + 1);
+        DeleteEntries();
     }
     void TearDown() override
     {
-        DeleteFileA(shortcut);
-        DeleteFileA(copy);
+        DeleteEntries();
         PropsTest::TearDown();
     }
 
@@ -79,9 +104,17 @@ protected:
     }
 
     static bool Exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+    void DeleteEntries() const
+    {
+        DeleteFileA(shortcut);
+        DeleteFileA(copy);
+        DeleteFileA(oldShortcut.c_str());
+        DeleteFileA(oldCopy.c_str());
+    }
 
     char shortcut[STARTUP_PATH_SIZE] = "";
     char copy[STARTUP_PATH_SIZE] = "";
+    std::string oldShortcut, oldCopy; // where earlier versions put them
 };
 
 // Reads a shell link back through the same shell object.
@@ -168,6 +201,37 @@ TEST_F(StartupShortcutTest, ForeignCopyIsToldAndLeftAlone)
     EXPECT_TRUE(entry.present);
     EXPECT_FALSE(entry.foreignCopy);
     EXPECT_EQ(1u, boxes.boxes.size());
+}
+
+// A shortcut that an earlier version left at the old place is found (the box shows ticked) and
+// removed when the box is cleared; a tick then makes the shortcut in the Startup folder.
+TEST_F(StartupShortcutTest, AnEntryAtTheOldPlaceIsFoundAndRemoved)
+{
+    ASSERT_STRNE(shortcut, oldShortcut.c_str()) << "the two places differ in this Windows";
+    ASSERT_TRUE(SUCCEEDED(CreateStartupShortcut(ThisProgram().c_str(), oldShortcut.c_str(), "Quillbell")));
+    bool checked = false, enabled = false;
+    OkWithStartupBox(-1, &checked, &enabled);
+    EXPECT_TRUE(checked) << "found at the old place";
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(Exists(oldShortcut.c_str())) << "left as it was";
+    EXPECT_FALSE(Exists(shortcut));
+
+    OkWithStartupBox(0, &checked, &enabled);
+    EXPECT_FALSE(Exists(oldShortcut.c_str())) << "cleared: removed from the old place";
+    OkWithStartupBox(1, &checked, &enabled);
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(Exists(shortcut)) << "ticked: made in the Startup folder";
+    EXPECT_FALSE(Exists(oldShortcut.c_str()));
+
+    // A copy of the program at the old place is told, as one in the Startup folder is.
+    DeleteFileA(shortcut);
+    ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), oldCopy.c_str(), FALSE));
+    StartupEntry entry = ProbeStartupEntry(owner);
+    EXPECT_TRUE(entry.present);
+    EXPECT_TRUE(entry.foreignCopy);
+    ASSERT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ("Found a copy of Quillbell.exe in startup folder that was not put there by this program.",
+              boxes.boxes[0].text);
 }
 
 } // namespace
