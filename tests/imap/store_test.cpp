@@ -19,6 +19,7 @@
 #include "maildir_fixture.h"
 #include "platform/password.h"
 #include "registry_helpers.h"
+#include "relay.h"
 
 namespace {
 
@@ -325,6 +326,56 @@ TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
     // The session is still there and says the same on the next walk.
     EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
               static_cast<ULONG>(MAPI_E_NETWORK_FAILURE));
+}
+
+// Started before the server can be reached: the logon with a password at hand opens the
+// session, each call that needs the server says the network failed until it is there, and
+// the session connects again after the server went away and came back.
+TEST_F(ImapStoreTest, AServerThatCannotBeReachedYetIsConnectedWhenItIs)
+{
+    DeliverToAlice("1766300800.M1P1.qb-u", MakeMessage("u@x", "Reached"));
+    Relay dovecot(ServerPort("imaps"));
+    const unsigned short port = Relay::FreePort();
+    ASSERT_NE(port, 0);
+    SetText("ImapServer", "localhost:" + std::to_string(port));
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("secret", 0, &session), SUCCESS_SUCCESS);
+    ASSERT_TRUE(StoreImapPassword(PROFILE_KEY, "secret"));
+    LHANDLE kept = 0;
+    EXPECT_EQ(LogOn(nullptr, 0, &kept), SUCCESS_SUCCESS) << "the password kept is at hand too";
+    ForgetImapPassword(PROFILE_KEY);
+    const ULONG network = MAPI_E_NETWORK_FAILURE;
+    char id[MAPI_SHORT_MSGID_SIZE] = "";
+    EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id), network);
+    ULONG rc = 0;
+    EXPECT_EQ(Read(session, "1.1", ENVELOPE_PEEK, &rc), nullptr);
+    EXPECT_EQ(rc, network);
+    EXPECT_EQ(mapi.DeleteMail(session, 0, const_cast<LPSTR>("1.1"), 0, 0), network);
+
+    ASSERT_TRUE(dovecot.Start(port));
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    EXPECT_EQ(SubjectOf(session, walk.ids[0]), "Reached");
+
+    // The server goes away: the IDLE connection breaks, and the next walk asks in vain.
+    dovecot.Stop();
+    ULONG walked = SUCCESS_SUCCESS;
+    for (int i = 0; i < 100 && walked != network; ++i) {
+        Sleep(50);
+        walked = mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id);
+    }
+    EXPECT_EQ(walked, network);
+    lpMapiMessage whole = Read(session, walk.ids[0], MAPI_PEEK, &rc);
+    EXPECT_EQ(whole, nullptr);
+    EXPECT_EQ(rc, network);
+    // And comes back: the session connects again.
+    ASSERT_TRUE(dovecot.Start(port));
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, walk.ids);
+    EXPECT_EQ(AliceFlags("", "1766300800.M1P1.qb-u"), "");
+
+    // Reached, a refused password still fails the logon.
+    LHANDLE refused = 0;
+    EXPECT_EQ(LogOn("wrong", 0, &refused), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
 }
 
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)

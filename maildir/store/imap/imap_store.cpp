@@ -61,17 +61,19 @@ void WakeIdler(ImapStore &s)
 }
 
 // Runs op (false: the client failed) with the connection held; a connection that broke is
-// made again once and op run again. A MAPI result code: op's own, or the failure's.
+// made again once and op run again. One that could not be made is not tried again at once.
+// A MAPI result code: op's own, or the failure's.
 template <class Op> ULONG WithServer(ImapStore &s, Op op)
 {
     std::lock_guard<std::mutex> guard(s.connection);
     for (int attempt = 0; attempt < 2; ++attempt) {
         ULONG rc = SUCCESS_SUCCESS;
+        const bool wasOpen = s.client.net.s != INVALID_SOCKET;
         if (Ready(s) && op(&rc)) {
             WakeIdler(s);
             return rc;
         }
-        if (s.client.failure != ImapFailure::Network)
+        if (s.client.failure != ImapFailure::Network || !wasOpen)
             break;
     }
     return ErrorOf(s.client);
@@ -239,6 +241,14 @@ bool LocateUid(ImapStore &s, const char *id, std::uint32_t *uid, size_t *positio
     *rc = MAPI_E_INVALID_MESSAGE;
     if (!ParseId(id, &validity, uid))
         return false;
+    // A session that has not reached its server yet cannot tell what an identifier names.
+    if (s.uidValidity == 0) {
+        ULONG connected = WithServer(s, [](ULONG *) { return true; });
+        if (connected != SUCCESS_SUCCESS) {
+            *rc = connected;
+            return false;
+        }
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (validity != s.uidValidity)
             return false;
