@@ -128,7 +128,10 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                      : sent.status == SmtpStatus::BadAddress       ? MAPI_E_INVALID_RECIPS
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
-            std::string say = MdTextWith(IDS_MD_SEND_NOT_SENT, sent.detail);
+            std::string say = MdTextWith(IDS_MD_SEND_NOT_SENT,
+                                         sent.status == SmtpStatus::PlainPassword
+                                             ? MdText(IDS_MD_SEND_PLAIN_PASSWORD)
+                                             : std::string(sent.detail));
             if (context.store->FileCopy(MdCopy::Draft, ownCopy, message.date))
                 say += "\r\n\r\n" + MdText(context.store->TextId(MdStoreText::DraftKept));
             Tell(owner, say);

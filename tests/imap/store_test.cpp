@@ -17,6 +17,7 @@
 #include "imap_fixture.h"
 #include "res/mdmapi_ids.h"
 #include "maildir_fixture.h"
+#include "msgbox_recorder.h"
 #include "platform/password.h"
 #include "registry_helpers.h"
 #include "relay.h"
@@ -32,6 +33,11 @@ void SetText(const char *name, const std::string &value)
 {
     WriteRawValue(HKEY_CURRENT_USER, PROFILE_KEY, name, REG_SZ, value.c_str(),
                   static_cast<DWORD>(value.size() + 1));
+}
+
+void SetDword(const char *name, DWORD value)
+{
+    WriteRawValue(HKEY_CURRENT_USER, PROFILE_KEY, name, REG_DWORD, &value, sizeof value);
 }
 
 // The profile of alice on Dovecot over implicit TLS, pinned to the run's certificate.
@@ -310,6 +316,7 @@ TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
     SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
     SetText("ImapSecurity", "none");
     SetText("ImapUser", "drop");
+    SetDword("AllowPlainPassword", 1);
     DeleteFileA((ServerDir() + "\\scripted.log").c_str());
     LHANDLE session = 0;
     ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
@@ -376,6 +383,49 @@ TEST_F(ImapStoreTest, AServerThatCannotBeReachedYetIsConnectedWhenItIs)
     // Reached, a refused password still fails the logon.
     LHANDLE refused = 0;
     EXPECT_EQ(LogOn("wrong", 0, &refused), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+}
+
+// ImapSecurity none sends the password unencrypted: only when the profile says so in a value
+// of its own. Else the logon fails with the reason, and nothing reaches the server.
+TEST_F(ImapStoreTest, APasswordGoesOverAPlainConnectionOnlyWhenTheProfileAllowsIt)
+{
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "plain");
+    const std::string log = ServerDir() + "\\scripted.log";
+    const char password[] = "pa\"ss\\word";
+    for (DWORD allow : {0u, 2u}) {
+        SCOPED_TRACE(allow);
+        if (allow != 0)
+            SetDword("AllowPlainPassword", allow);
+        DeleteFileA(log.c_str());
+        LHANDLE session = 0;
+        EXPECT_EQ(LogOn(password, 0, &session), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+        MessageBoxRecorder recorder;
+        EXPECT_EQ(LogOn(password, MAPI_LOGON_UI, &session),
+                  static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].caption, "Maildir MAPI");
+        EXPECT_EQ(recorder.boxes[0].text,
+                  "The profile's ImapSecurity is none: the password would travel unencrypted, "
+                  "so it is not sent. Set ImapSecurity to tls or starttls, or set the profile's "
+                  "AllowPlainPassword to 1 for a server on this computer or on a network you "
+                  "trust.");
+        EXPECT_EQ(ReadWholeFile(log).find("LOGIN"), std::string::npos);
+    }
+    // The client itself never sends it on such a connection unless told it may.
+    ImapAccount account = TestAccount(ImapSecurity::None, "plain", password);
+    account.port = ServerPort("scripted");
+    account.allowPlainPassword = false;
+    ImapClient client;
+    EXPECT_FALSE(ImapOpen(client, account));
+    EXPECT_EQ(client.failure, ImapFailure::Unsafe);
+    EXPECT_EQ(ReadWholeFile(log).find("LOGIN"), std::string::npos);
+
+    SetDword("AllowPlainPassword", 1);
+    LHANDLE session = 0;
+    EXPECT_EQ(LogOn(password, 0, &session), SUCCESS_SUCCESS);
+    EXPECT_NE(ReadWholeFile(log).find("COMMAND LOGIN"), std::string::npos);
 }
 
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
