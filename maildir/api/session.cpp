@@ -73,6 +73,7 @@ bool EndSession(LHANDLE handle)
         table.sessions.erase(found);
     }
     std::lock_guard<std::recursive_mutex> guard(session->lock);
+    session->ended = true;
     session->store->Close();
     for (const std::string &folder : session->attachmentFolders)
         RemoveAttachmentFolder(folder);

@@ -18,10 +18,12 @@ struct MdSession {
     std::unique_ptr<MdStore> store;       // the profile's store, whichever kind it is
     std::vector<std::string> attachmentFolders; // written by its reads; removed at logoff
     std::recursive_mutex lock;            // held by every call that uses the store
+    bool ended = false;                   // logged off: the store is closed (under lock)
 };
 
 // The live session for a handle from MAPILogon, or null (answer MAPI_E_INVALID_SESSION).
-// The pointer keeps the record alive even if another thread logs the session off meanwhile.
+// The pointer keeps the record alive even if another thread logs the session off meanwhile:
+// a call checks `ended` once it holds the lock.
 std::shared_ptr<MdSession> FindSession(LHANDLE handle);
 
 // Opens a session as MAPILogon does (profile null or "" = the default profile; with

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_paths.h"
@@ -426,6 +427,49 @@ TEST_F(ImapStoreTest, APasswordGoesOverAPlainConnectionOnlyWhenTheProfileAllowsI
     LHANDLE session = 0;
     EXPECT_EQ(LogOn(password, 0, &session), SUCCESS_SUCCESS);
     EXPECT_NE(ReadWholeFile(log).find("COMMAND LOGIN"), std::string::npos);
+}
+
+// The compose window copies nothing of the session while it is open: a logoff on another
+// thread meanwhile (which wipes the password) makes Send say so, and nothing is sent.
+TEST_F(ImapStoreTest, ALogoffWhileTheComposeWindowIsOpenSendsNothing)
+{
+    const char *sink = getenv("QB_SMTP_DIR");
+    ASSERT_NE(sink, nullptr);
+    const std::string port = ReadWholeFile(WindowsPath(sink) + "\\plain_auth_port");
+    const std::string logins = WindowsPath(sink) + "\\logins";
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "alice");
+    SetDword("AllowPlainPassword", 1);
+    SetText("SmtpServer", "127.0.0.1:" + std::to_string(atoi(port.c_str())));
+    SetText("SmtpSecurity", "none");
+    SetText("Address", "alice@example.org");
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
+    DeleteFileA(logins.c_str());
+    auto send = reinterpret_cast<MAPISENDMAIL *>(
+        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
+    ASSERT_NE(send, nullptr);
+    MessageBoxRecorder recorder;
+    ULONG loggedOff = 0;
+    recorder.OnDialog([&](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "bob@example.org");
+        SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, "Written while logged off");
+        std::thread([&] { loggedOff = mapi.Logoff(session, 0, 0, 0); }).join();
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_COMPOSE_SEND, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_COMPOSE_SEND)));
+    });
+    EXPECT_EQ(send(session, 0, nullptr, MAPI_DIALOG, 0),
+              static_cast<ULONG>(MAPI_E_INVALID_SESSION));
+    EXPECT_EQ(loggedOff, SUCCESS_SUCCESS);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "The message was not sent: the mail session was logged "
+                                      "off while it was being written.");
+    EXPECT_EQ(ReadWholeFile(logins), "") << "no login was tried";
+    // Any later call on the handle is told the session is gone.
+    char id[MAPI_SHORT_MSGID_SIZE] = "";
+    EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
+              static_cast<ULONG>(MAPI_E_INVALID_SESSION));
 }
 
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
