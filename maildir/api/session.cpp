@@ -1,6 +1,7 @@
 #include "api/session.h"
 
 #include <map>
+#include <new>
 
 #include "core/copy_cut.h"
 #include "store/attachments.h"
@@ -58,6 +59,15 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
         return rc;
     *handle = Register(session);
     return SUCCESS_SUCCESS;
+}
+
+void AbandonSessions()
+{
+    SessionTable &table = Sessions();
+    std::lock_guard<std::mutex> guard(table.lock);
+    // Kept, never destroyed: the process is ending.
+    new (std::nothrow) std::map<LHANDLE, std::shared_ptr<MdSession>>(std::move(table.sessions));
+    table.sessions.clear();
 }
 
 bool EndSession(LHANDLE handle)

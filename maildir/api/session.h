@@ -34,3 +34,6 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profile, FLAGS flags, LHANDLE *
                   const char *password = nullptr);
 // Ends a session; false when the handle was not a live session.
 bool EndSession(LHANDLE handle);
+// For a process that ends with sessions open: they are left as they are, not ended as the
+// library unloads, since their threads are gone already and the network may not be used.
+void AbandonSessions();

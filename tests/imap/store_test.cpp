@@ -472,6 +472,29 @@ TEST_F(ImapStoreTest, ALogoffWhileTheComposeWindowIsOpenSendsNothing)
               static_cast<ULONG>(MAPI_E_INVALID_SESSION));
 }
 
+// A program may free the library without logging off while the IDLE thread runs: the process
+// lives on, and can load the library and log on again.
+TEST_F(ImapStoreTest, AProgramThatUnloadsTheLibraryWithoutLoggingOffLivesOn)
+{
+    std::string command = "\"" + BuildFile("tests/imap/imap_unload_host.exe") + "\" \"" +
+                          MdmapiPath() + "\" " + PROFILE + " secret";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << command;
+    DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 99);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u) << std::hex << code;
+}
+
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
 {
     const char *sink = getenv("QB_SMTP_DIR");
