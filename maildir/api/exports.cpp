@@ -62,6 +62,8 @@ extern "C" ULONG WINAPI MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMes
         if (!IsInterpersonal(lpszMessageType))
             return MAPI_E_NO_MESSAGES;
         std::lock_guard<std::recursive_mutex> guard(session->lock);
+        if (session->ended)
+            return MAPI_E_INVALID_SESSION;
         return session->store->FindNext(lpszSeedMessageID, flFlags, lpszMessageID);
     });
 }
@@ -79,6 +81,8 @@ extern "C" ULONG WINAPI MAPIReadMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMes
         if (lpszMessageID == nullptr || *lpszMessageID == '\0')
             return MAPI_E_INVALID_MESSAGE;
         std::lock_guard<std::recursive_mutex> guard(session->lock);
+        if (session->ended)
+            return MAPI_E_INVALID_SESSION;
         return session->store->Read(lpszMessageID, flFlags, session->attachmentFolders,
                                     lppMessage);
     });
@@ -94,6 +98,8 @@ extern "C" ULONG WINAPI MAPIDeleteMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszM
         if (lpszMessageID == nullptr || *lpszMessageID == '\0')
             return MAPI_E_INVALID_MESSAGE;
         std::lock_guard<std::recursive_mutex> guard(session->lock);
+        if (session->ended)
+            return MAPI_E_INVALID_SESSION;
         return session->store->Delete(lpszMessageID);
     });
 }

@@ -1,6 +1,7 @@
 #include "api/session.h"
 
 #include <map>
+#include <new>
 
 #include "core/copy_cut.h"
 #include "store/attachments.h"
@@ -60,6 +61,15 @@ ULONG OpenSession(ULONG_PTR uiParam, const char *profileName, FLAGS flags, LHAND
     return SUCCESS_SUCCESS;
 }
 
+void AbandonSessions()
+{
+    SessionTable &table = Sessions();
+    std::lock_guard<std::mutex> guard(table.lock);
+    // Kept, never destroyed: the process is ending.
+    new (std::nothrow) std::map<LHANDLE, std::shared_ptr<MdSession>>(std::move(table.sessions));
+    table.sessions.clear();
+}
+
 bool EndSession(LHANDLE handle)
 {
     std::shared_ptr<MdSession> session;
@@ -73,6 +83,7 @@ bool EndSession(LHANDLE handle)
         table.sessions.erase(found);
     }
     std::lock_guard<std::recursive_mutex> guard(session->lock);
+    session->ended = true;
     session->store->Close();
     for (const std::string &folder : session->attachmentFolders)
         RemoveAttachmentFolder(folder);

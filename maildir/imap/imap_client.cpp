@@ -21,6 +21,9 @@ bool Capability(ImapClient &c)
 
 bool Login(ImapClient &c, const ImapAccount &account)
 {
+    if (!c.net.tls && !account.allowPlainPassword)
+        return Fail(c, ImapFailure::Unsafe,
+                    "The password is not sent over a connection that is not encrypted.", true);
     Command cmd;
     if (ImapHas(c, "AUTH=PLAIN")) {
         std::string payload;

@@ -32,6 +32,9 @@ struct ImapAccount {
     std::string password;
     char pinSha256[NET_SHA256_HEX_SIZE] = ""; // "" = the trusted roots and the host name
     unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;
+    // The password may go over a connection that is not encrypted; else the login is refused
+    // before anything of it is sent.
+    bool allowPlainPassword = false;
 };
 
 enum class ImapFailure {

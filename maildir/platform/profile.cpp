@@ -38,6 +38,19 @@ std::string ReadProfileText(const char *profile, const char *name)
     return value;
 }
 
+bool ProfileAllowsPlainPassword(const char *profile)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(profile).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD value = 0, type = 0, size = sizeof value;
+    bool read = RegQueryValueExA(key, "AllowPlainPassword", nullptr, &type,
+                                 reinterpret_cast<BYTE *>(&value), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read && type == REG_DWORD && size == sizeof value && value == 1;
+}
+
 bool ResolveProfileName(const char *requested, char *name, size_t size)
 {
     name[0] = '\0';

@@ -23,6 +23,9 @@ constexpr size_t PROFILE_TEXT_LIMIT = 511;
 std::string ProfileKeyPath(const char *profile);
 // A REG_SZ value of the profile ("" when missing, of another type or too long).
 std::string ReadProfileText(const char *profile, const char *name);
+// The profile's "AllowPlainPassword" is the DWORD 1: its servers may be sent the password over
+// a connection that is not encrypted (a server on this computer or a trusted network).
+bool ProfileAllowsPlainPassword(const char *profile);
 
 struct MdProfile {
     char name[MD_PROFILE_SIZE] = "";

@@ -11,14 +11,14 @@
 #include "core/mdcore.h"
 #include "api/session.h"
 
-// What one send needs of the session, copied so that no lock is held while the network is
-// slow.
+// What one send needs of the session, copied so that no lock is held while the window is
+// open or the network is slow.
 struct SendContext {
     char profile[MD_PROFILE_SIZE] = "";
     char smtpServer[MD_SMTP_SIZE] = "";
-    // The session's store: its SMTP settings and its folders for the copies. The session
-    // outlives the send.
-    MdStore *store = nullptr;
+    // The session: its store's SMTP settings and folders for the copies, used under its lock
+    // (another thread may log it off meanwhile). The session outlives the send.
+    MdSession *session = nullptr;
 };
 
 // The message as the caller gave it and the compose window edits it.

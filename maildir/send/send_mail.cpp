@@ -141,14 +141,19 @@ ULONG DraftOf(const MapiMessage *message, bool requireRecipients, OutgoingDraft 
     return SUCCESS_SUCCESS;
 }
 
-ULONG SendWithSession(const MdSession &session, ULONG_PTR uiParam, const MapiMessage *message,
+ULONG SendWithSession(MdSession &session, ULONG_PTR uiParam, const MapiMessage *message,
                       FLAGS flags)
 {
     SendContext context;
-    CopyCut(context.profile, sizeof context.profile, session.profile);
-    CopyCut(context.smtpServer, sizeof context.smtpServer,
-            session.store->SmtpServerText().c_str());
-    context.store = session.store.get();
+    {
+        std::lock_guard<std::recursive_mutex> guard(session.lock);
+        if (session.ended)
+            return MAPI_E_INVALID_SESSION;
+        CopyCut(context.profile, sizeof context.profile, session.profile);
+        CopyCut(context.smtpServer, sizeof context.smtpServer,
+                session.store->SmtpServerText().c_str());
+    }
+    context.session = &session;
     HWND owner = reinterpret_cast<HWND>(uiParam);
     bool dialog = (flags & MAPI_DIALOG) != 0;
 

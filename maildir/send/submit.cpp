@@ -58,6 +58,15 @@ void Tell(HWND owner, const std::string &text)
     SendBox(owner, text, MB_ICONSTOP);
 }
 
+// The store's copy of the message, under the session's lock; false when the session was
+// logged off meanwhile.
+bool FileCopy(const SendContext &context, MdCopy copy, const std::string &message,
+              std::int64_t seconds)
+{
+    std::lock_guard<std::recursive_mutex> guard(context.session->lock);
+    return !context.session->ended && context.session->store->FileCopy(copy, message, seconds);
+}
+
 } // namespace
 
 void SendBox(HWND owner, const std::string &text, UINT icon)
@@ -74,7 +83,19 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
             Tell(owner, SendUnavailableReason(context));
         return MAPI_E_FAILURE;
     }
-    if (!context.store->OutgoingServer(&server)) {
+    MdStore &store = *context.session->store;
+    bool usable;
+    {
+        // A logoff on another thread wipes the password: not while it is copied.
+        std::lock_guard<std::recursive_mutex> guard(context.session->lock);
+        if (context.session->ended) {
+            if (showBoxes)
+                Tell(owner, MdText(IDS_MD_SEND_SESSION_ENDED));
+            return MAPI_E_INVALID_SESSION;
+        }
+        usable = store.OutgoingServer(&server);
+    }
+    if (!usable) {
         if (showBoxes)
             Tell(owner, MdText(IDS_MD_SEND_BAD_SECURITY));
         return MAPI_E_FAILURE;
@@ -128,16 +149,19 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                      : sent.status == SmtpStatus::BadAddress       ? MAPI_E_INVALID_RECIPS
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
-            std::string say = MdTextWith(IDS_MD_SEND_NOT_SENT, sent.detail);
-            if (context.store->FileCopy(MdCopy::Draft, ownCopy, message.date))
-                say += "\r\n\r\n" + MdText(context.store->TextId(MdStoreText::DraftKept));
+            std::string say = MdTextWith(IDS_MD_SEND_NOT_SENT,
+                                         sent.status == SmtpStatus::PlainPassword
+                                             ? MdText(IDS_MD_SEND_PLAIN_PASSWORD)
+                                             : std::string(sent.detail));
+            if (FileCopy(context, MdCopy::Draft, ownCopy, message.date))
+                say += "\r\n\r\n" + MdText(store.TextId(MdStoreText::DraftKept));
             Tell(owner, say);
         }
         return code;
     }
     // The message is out; a missing copy is worth a word but does not make it unsent.
-    if (!context.store->FileCopy(MdCopy::Sent, ownCopy, message.date) && showBoxes)
-        SendBox(owner, MdText(context.store->TextId(MdStoreText::SentNotFiled)),
+    if (!FileCopy(context, MdCopy::Sent, ownCopy, message.date) && showBoxes)
+        SendBox(owner, MdText(store.TextId(MdStoreText::SentNotFiled)),
                 MB_ICONEXCLAMATION);
     return SUCCESS_SUCCESS;
 }

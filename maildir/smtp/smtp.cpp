@@ -175,6 +175,12 @@ bool Authenticate(Conversation &c, const SmtpServer &server, const Reply &ehlo,
         if (ch == '=')
             ch = ' ';
     Reply reply;
+    if (!mechanisms.empty() && !c.net.tls && !server.allowPlainPassword) {
+        SetDetail(result, SmtpStatus::PlainPassword,
+                  "The mail server asks for the password over a connection that is not "
+                  "encrypted; it was not sent.");
+        return false;
+    }
     if (mechanisms.find(" PLAIN ") != std::string::npos) {
         std::string message;
         if (!SaslPlainMessage(server.user, server.password, &message)) {

@@ -25,6 +25,7 @@ struct SmtpServer {
     std::string password;
     char pinSha256[SMTP_PIN_SIZE] = ""; // a certificate the user trusts; "" = trusted roots
     bool pinOrRoots = false;          // another certificate may still pass through the roots
+    bool allowPlainPassword = false;  // AUTH may go over a connection that is not encrypted
 };
 
 // "host" or "host:port" ("[v6 literal]:port" too); false when empty or the port is not
@@ -41,6 +42,8 @@ enum class SmtpStatus {
     RecipientRefused,  // the server refused a RCPT TO for good (5xx)
     BadAddress,        // an address could not be put in a command safely
     LoginRefused,      // the server refused the user name or password
+    PlainPassword,     // the server asks for the password on a connection that is not
+                       // encrypted, and the password was not allowed to go so: not sent
 };
 
 struct SmtpResult {

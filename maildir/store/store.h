@@ -48,7 +48,7 @@ public:
     virtual ULONG Delete(const char *id) = 0;
 
     // Files a copy of a message (seconds: its date, since 1970 UTC); false when it could not
-    // be. Called while no session lock is held: a store that needs one takes its own.
+    // be. Called with the session's lock held, as the calls above.
     virtual bool FileCopy(MdCopy copy, const std::string &message, std::int64_t seconds) = 0;
     // The string table id of a text about this store's folders.
     virtual UINT TextId(MdStoreText text) const = 0;
@@ -56,6 +56,7 @@ public:
     virtual std::string SmtpServerText() const = 0;
     // The security and login for the profile's SMTP server, into *server (parsed from
     // SmtpServerText() already); false when the profile's settings for it cannot be used.
+    // Called with the session's lock held: the password copied is the store's until logoff.
     virtual bool OutgoingServer(SmtpServer *server) const = 0;
 
     // At logoff: keeps what is worth keeping between sessions and lets go of the rest.

@@ -50,6 +50,8 @@ ImapAccount TestAccount(ImapSecurity security, const char *user, const char *pas
                                                         : std::string(pin ? pin : "");
     snprintf(a.pinSha256, sizeof a.pinSha256, "%s", sha.c_str());
     a.timeoutMs = 10000;
+    // The servers are on this computer.
+    a.allowPlainPassword = security == ImapSecurity::None;
     return a;
 }
 

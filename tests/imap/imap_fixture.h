@@ -13,7 +13,8 @@ unsigned short ServerPort(const char *name);
 // The SHA-256 in hex of a certificate of the run ("good" or "bad").
 std::string CertificateSha256Of(const char *name);
 
-// An account on localhost, pinned to Dovecot's certificate unless pin is null.
+// An account on localhost, pinned to Dovecot's certificate unless pin is null; a plain one
+// may send its password unencrypted.
 ImapAccount TestAccount(ImapSecurity security, const char *user, const char *password,
                         const char *pin = "");
 

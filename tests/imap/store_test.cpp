@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "msgbox_recorder.h"
 #include "platform/password.h"
 #include "registry_helpers.h"
+#include "relay.h"
 
 namespace {
 
@@ -35,6 +37,11 @@ void SetText(const char *name, const std::string &value)
 {
     WriteRawValue(HKEY_CURRENT_USER, PROFILE_KEY, name, REG_SZ, value.c_str(),
                   static_cast<DWORD>(value.size() + 1));
+}
+
+void SetDword(const char *name, DWORD value)
+{
+    WriteRawValue(HKEY_CURRENT_USER, PROFILE_KEY, name, REG_DWORD, &value, sizeof value);
 }
 
 // The profile of alice on Dovecot over implicit TLS, pinned to the run's certificate.
@@ -313,6 +320,7 @@ TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
     SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
     SetText("ImapSecurity", "none");
     SetText("ImapUser", "drop");
+    SetDword("AllowPlainPassword", 1);
     DeleteFileA((ServerDir() + "\\scripted.log").c_str());
     LHANDLE session = 0;
     ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
@@ -329,6 +337,165 @@ TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
     // The session is still there and says the same on the next walk.
     EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
               static_cast<ULONG>(MAPI_E_NETWORK_FAILURE));
+}
+
+// Started before the server can be reached: the logon with a password at hand opens the
+// session, each call that needs the server says the network failed until it is there, and
+// the session connects again after the server went away and came back.
+TEST_F(ImapStoreTest, AServerThatCannotBeReachedYetIsConnectedWhenItIs)
+{
+    DeliverToAlice("1766300800.M1P1.qb-u", MakeMessage("u@x", "Reached"));
+    Relay dovecot(ServerPort("imaps"));
+    const unsigned short port = Relay::FreePort();
+    ASSERT_NE(port, 0);
+    SetText("ImapServer", "localhost:" + std::to_string(port));
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("secret", 0, &session), SUCCESS_SUCCESS);
+    ASSERT_TRUE(StoreImapPassword(PROFILE_KEY, "secret"));
+    LHANDLE kept = 0;
+    EXPECT_EQ(LogOn(nullptr, 0, &kept), SUCCESS_SUCCESS) << "the password kept is at hand too";
+    ForgetImapPassword(PROFILE_KEY);
+    const ULONG network = MAPI_E_NETWORK_FAILURE;
+    char id[MAPI_SHORT_MSGID_SIZE] = "";
+    EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id), network);
+    ULONG rc = 0;
+    EXPECT_EQ(Read(session, "1.1", ENVELOPE_PEEK, &rc), nullptr);
+    EXPECT_EQ(rc, network);
+    EXPECT_EQ(mapi.DeleteMail(session, 0, const_cast<LPSTR>("1.1"), 0, 0), network);
+
+    ASSERT_TRUE(dovecot.Start(port));
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    EXPECT_EQ(SubjectOf(session, walk.ids[0]), "Reached");
+
+    // The server goes away: the IDLE connection breaks, and the next walk asks in vain.
+    dovecot.Stop();
+    ULONG walked = SUCCESS_SUCCESS;
+    for (int i = 0; i < 100 && walked != network; ++i) {
+        Sleep(50);
+        walked = mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id);
+    }
+    EXPECT_EQ(walked, network);
+    lpMapiMessage whole = Read(session, walk.ids[0], MAPI_PEEK, &rc);
+    EXPECT_EQ(whole, nullptr);
+    EXPECT_EQ(rc, network);
+    // And comes back: the session connects again.
+    ASSERT_TRUE(dovecot.Start(port));
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, walk.ids);
+    EXPECT_EQ(AliceFlags("", "1766300800.M1P1.qb-u"), "");
+
+    // Reached, a refused password still fails the logon.
+    LHANDLE refused = 0;
+    EXPECT_EQ(LogOn("wrong", 0, &refused), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+}
+
+// ImapSecurity none sends the password unencrypted: only when the profile says so in a value
+// of its own. Else the logon fails with the reason, and nothing reaches the server.
+TEST_F(ImapStoreTest, APasswordGoesOverAPlainConnectionOnlyWhenTheProfileAllowsIt)
+{
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "plain");
+    const std::string log = ServerDir() + "\\scripted.log";
+    const char password[] = "pa\"ss\\word";
+    for (DWORD allow : {0u, 2u}) {
+        SCOPED_TRACE(allow);
+        if (allow != 0)
+            SetDword("AllowPlainPassword", allow);
+        DeleteFileA(log.c_str());
+        LHANDLE session = 0;
+        EXPECT_EQ(LogOn(password, 0, &session), static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+        MessageBoxRecorder recorder;
+        EXPECT_EQ(LogOn(password, MAPI_LOGON_UI, &session),
+                  static_cast<ULONG>(MAPI_E_LOGON_FAILURE));
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].caption, "Maildir MAPI");
+        EXPECT_EQ(recorder.boxes[0].text,
+                  "The profile's ImapSecurity is none: the password would travel unencrypted, "
+                  "so it is not sent. Set ImapSecurity to tls or starttls, or set the profile's "
+                  "AllowPlainPassword to 1 for a server on this computer or on a network you "
+                  "trust.");
+        EXPECT_EQ(ReadWholeFile(log).find("LOGIN"), std::string::npos);
+    }
+    // The client itself never sends it on such a connection unless told it may.
+    ImapAccount account = TestAccount(ImapSecurity::None, "plain", password);
+    account.port = ServerPort("scripted");
+    account.allowPlainPassword = false;
+    ImapClient client;
+    EXPECT_FALSE(ImapOpen(client, account));
+    EXPECT_EQ(client.failure, ImapFailure::Unsafe);
+    EXPECT_EQ(ReadWholeFile(log).find("LOGIN"), std::string::npos);
+
+    SetDword("AllowPlainPassword", 1);
+    LHANDLE session = 0;
+    EXPECT_EQ(LogOn(password, 0, &session), SUCCESS_SUCCESS);
+    EXPECT_NE(ReadWholeFile(log).find("COMMAND LOGIN"), std::string::npos);
+}
+
+// The compose window copies nothing of the session while it is open: a logoff on another
+// thread meanwhile (which wipes the password) makes Send say so, and nothing is sent.
+TEST_F(ImapStoreTest, ALogoffWhileTheComposeWindowIsOpenSendsNothing)
+{
+    const char *sink = getenv("QB_SMTP_DIR");
+    ASSERT_NE(sink, nullptr);
+    const std::string port = ReadWholeFile(WindowsPath(sink) + "\\plain_auth_port");
+    const std::string logins = WindowsPath(sink) + "\\logins";
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "alice");
+    SetDword("AllowPlainPassword", 1);
+    SetText("SmtpServer", "127.0.0.1:" + std::to_string(atoi(port.c_str())));
+    SetText("SmtpSecurity", "none");
+    SetText("Address", "alice@example.org");
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
+    DeleteFileA(logins.c_str());
+    auto send = reinterpret_cast<MAPISENDMAIL *>(
+        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
+    ASSERT_NE(send, nullptr);
+    MessageBoxRecorder recorder;
+    ULONG loggedOff = 0;
+    recorder.OnDialog([&](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "bob@example.org");
+        SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, "Written while logged off");
+        std::thread([&] { loggedOff = mapi.Logoff(session, 0, 0, 0); }).join();
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_COMPOSE_SEND, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_COMPOSE_SEND)));
+    });
+    EXPECT_EQ(send(session, 0, nullptr, MAPI_DIALOG, 0),
+              static_cast<ULONG>(MAPI_E_INVALID_SESSION));
+    EXPECT_EQ(loggedOff, SUCCESS_SUCCESS);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "The message was not sent: the mail session was logged "
+                                      "off while it was being written.");
+    EXPECT_EQ(ReadWholeFile(logins), "") << "no login was tried";
+    // Any later call on the handle is told the session is gone.
+    char id[MAPI_SHORT_MSGID_SIZE] = "";
+    EXPECT_EQ(mapi.FindNext(session, 0, nullptr, nullptr, UNREAD, 0, id),
+              static_cast<ULONG>(MAPI_E_INVALID_SESSION));
+}
+
+// A program may free the library without logging off while the IDLE thread runs: the process
+// lives on, and can load the library and log on again.
+TEST_F(ImapStoreTest, AProgramThatUnloadsTheLibraryWithoutLoggingOffLivesOn)
+{
+    std::string command = "\"" + BuildFile("tests/imap/imap_unload_host.exe") + "\" \"" +
+                          MdmapiPath() + "\" " + PROFILE + " secret";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << command;
+    DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 99);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u) << std::hex << code;
 }
 
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)

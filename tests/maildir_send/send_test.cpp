@@ -11,6 +11,7 @@
 
 #include "build_paths.h"
 #include "platform/charset_win32.h"
+#include "platform/password.h"
 #include "res/mdmapi_ids.h"
 #include "core/mdcore.h"
 #include "entry_point.h"
@@ -411,6 +412,64 @@ TEST_F(SendTest, FailedSendIsToldReturnedAndTheTextIsKept)
         EXPECT_EQ(Header(draft, "Subject"), "Unsent");
         EXPECT_NE(draft.find("Keep me."), std::string::npos);
     }
+}
+
+// A server that asks for the password on a connection that is not encrypted gets it only when
+// the profile says so in a value of its own; else the window says why and keeps the draft.
+TEST_F(SendTest, APasswordGoesOverAPlainConnectionOnlyWhenTheProfileAllowsIt)
+{
+    const std::string logins = SinkDir() + "\\logins";
+    const std::string kept = "\r\n\r\nIt was kept in the folder .Drafts of your Maildir.";
+    struct Case {
+        const char *what;
+        bool setAllow;
+        DWORD allow;
+        bool sent;
+    } cases[] = {
+        {"not allowed", false, 0, false},
+        {"AllowPlainPassword 0", true, 0, false},
+        {"AllowPlainPassword 1", true, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSpool();
+        DeleteFileA(logins.c_str());
+        DeleteTree(Folder(".Drafts"));
+        LogOn("127.0.0.1:" + std::to_string(SinkPort("plain_auth_port")));
+        SetProfileText("SmtpUser", "alice");
+        ASSERT_TRUE(StoreImapPassword(PROFILE_KEY, "pa\"ss\\word"));
+        if (c.setAllow) {
+            ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, PROFILE_KEY, "AllowPlainPassword",
+                                      REG_DWORD, &c.allow, sizeof c.allow));
+        }
+        MessageBoxRecorder recorder;
+        recorder.OnDialog([&](HWND dialog) {
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "ann@example.org");
+            SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, "Over plain TCP");
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TEXT, "Keep me.");
+            Press(dialog, IDC_COMPOSE_SEND);
+        });
+        ULONG rc = SendLikeQuillbell();
+        if (c.sent) {
+            EXPECT_EQ(rc, SUCCESS_SUCCESS);
+            EXPECT_TRUE(recorder.boxes.empty());
+            EXPECT_EQ(ReceivedMessages().size(), 1u);
+            EXPECT_EQ(ReadWholeFile(logins), "PLAIN alice\n");
+            continue;
+        }
+        EXPECT_EQ(rc, static_cast<ULONG>(MAPI_E_FAILURE));
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].text,
+                  "The message was not sent. The mail server asks for the password over a "
+                  "connection that is not encrypted (SmtpSecurity none); the password is not "
+                  "sent that way. Set SmtpSecurity to starttls or tls, or set the profile's "
+                  "AllowPlainPassword to 1 for a server on this computer or on a network you "
+                  "trust." + kept);
+        EXPECT_TRUE(ReceivedMessages().empty());
+        EXPECT_EQ(ReadWholeFile(logins), "") << "no login was even tried";
+        ASSERT_EQ(FilesIn(Folder(".Drafts\\cur")).size(), 1u);
+    }
+    ForgetImapPassword(PROFILE_KEY);
 }
 
 TEST_F(SendTest, BadAddressInTheWindowIsToldAndNothingIsSent)

@@ -8,13 +8,15 @@
                            TLS with a self-signed certificate for "localhost" (DIR/smtp.sha256
                            is its SHA-256): DIR/starttls_port (STARTTLS required, PLAIN and
                            LOGIN), DIR/login_port (the same with LOGIN only) and
-                           DIR/smtps_port (implicit TLS).
+                           DIR/smtps_port (implicit TLS). DIR/plain_auth_port asks for
+                           the same login over a connection that is not encrypted.
   smtp_sink.py stop DIR    ends the server started in DIR.
 
 Each received message becomes DIR/spool/<n>.eml (the data as received, dot-stuffing undone)
 and DIR/spool/<n>.env ("FROM <address>", one "RCPT <address>" line per recipient and, after
 a login, "AUTH <mechanism> <user>"),
-written before the server answers the DATA. A sender or a recipient whose address starts
+written before the server answers the DATA. Every login tried, on any port, adds
+"<mechanism> <user>" to DIR/logins (never the password). A sender or a recipient whose address starts
 with "refuse" gets a 550. The server ends by itself after IDLE_SECONDS without a connection,
 so a test run that never calls stop leaves nothing behind for long.
 """
@@ -76,10 +78,14 @@ def write_port(directory, name, server):
 
 
 USER, PASSWORD = b"alice", b'pa"ss\\word'
+LOGINS = None  # DIR/logins
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     from aiosmtpd.smtp import AuthResult, LoginPassword
+    if LOGINS is not None and isinstance(auth_data, LoginPassword):
+        with open(LOGINS, "a") as f:
+            f.write("%s %s\n" % (mechanism, auth_data.login.decode("latin-1")))
     if (isinstance(auth_data, LoginPassword) and auth_data.login == USER and
             auth_data.password == PASSWORD):
         return AuthResult(success=True, auth_data="%s %s" % (mechanism, USER.decode()))
@@ -127,6 +133,8 @@ async def serve(directory):
         async def smtp_EHLO(self, hostname):
             await self.push("502 5.5.2 Error: command 'EHLO' not recognized")
 
+    global LOGINS
+    LOGINS = os.path.join(directory, "logins")
     sink = Sink(os.path.join(directory, "spool"))
     loop = asyncio.get_running_loop()
 
@@ -144,6 +152,9 @@ async def serve(directory):
     starttls_server = await loop.create_server(factory(SMTP, **secure), host="127.0.0.1", port=0)
     login_server = await loop.create_server(
         factory(SMTP, auth_exclude_mechanism=["PLAIN"], **secure), host="127.0.0.1", port=0)
+    plain_auth_server = await loop.create_server(
+        factory(SMTP, authenticator=authenticator, auth_required=True, auth_require_tls=False),
+        host="127.0.0.1", port=0)
     smtps_server = await loop.create_server(
         factory(SMTP, authenticator=authenticator, auth_required=True, auth_require_tls=False),
         host="127.0.0.1", port=0, ssl=context)
@@ -154,6 +165,7 @@ async def serve(directory):
     write_port(directory, "starttls_port", starttls_server)
     write_port(directory, "login_port", login_server)
     write_port(directory, "smtps_port", smtps_server)
+    write_port(directory, "plain_auth_port", plain_auth_server)
     write_port(directory, "port", server)
     while not stop.is_set():
         try:
@@ -162,7 +174,8 @@ async def serve(directory):
             pass
         if time.monotonic() - sink.last_activity > IDLE_SECONDS:
             break
-    for s in (server, helo_server, starttls_server, login_server, smtps_server):
+    for s in (server, helo_server, starttls_server, login_server, smtps_server,
+              plain_auth_server):
         s.close()
         await s.wait_closed()
 

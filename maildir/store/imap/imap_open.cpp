@@ -85,6 +85,23 @@ void TellProblem(HWND parent, const std::string &text)
                 MB_OK | MB_ICONSTOP);
 }
 
+// The server could not be reached (no such host yet, refused, no route, no answer): not a
+// verdict on the account, as a refused password or certificate is.
+bool Unreachable(const ImapClient &client)
+{
+    if (client.failure != ImapFailure::Network)
+        return false;
+    switch (client.netStatus) {
+    case NetStatus::NotFound:
+    case NetStatus::Unreachable:
+    case NetStatus::Timeout:
+    case NetStatus::Closed:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string AccountKey(const ImapProfile &p)
 {
     char port[8];
@@ -130,6 +147,11 @@ ULONG LogOn(HWND parent, const char *profileName, const char *password, FLAGS fl
             connected = ConnectImapStore(s);
         }
         if (connected)
+            break;
+        // Started before the network is up, or while the server is down: with the password at
+        // hand the session opens all the same and connects when it is first used. A password
+        // typed into the dialog is asked again, as nothing has told whether it is right.
+        if (!fromDialog && Unreachable(s.client))
             break;
         // Each failure is told once; only the user's new try connects again.
         if (!ui)

@@ -1,6 +1,6 @@
 // The values of a profile that names an IMAP account: ImapServer, ImapSecurity, ImapUser,
-// ImapFolder, CertificateSha256, SmtpServer, SmtpSecurity and SmtpUser (ImapPassword is
-// platform/password.h's).
+// ImapFolder, CertificateSha256, SmtpServer, SmtpSecurity, SmtpUser and AllowPlainPassword
+// (ImapPassword is platform/password.h's).
 #include "store/imap/imap_store.h"
 
 #include <cstdio>
@@ -89,6 +89,12 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
         *problem = MdText(IDS_MD_IMAP_NO_USER);
         return false;
     }
+    a.allowPlainPassword = ProfileAllowsPlainPassword(profile);
+    // Refused before a password is asked for that would never be sent.
+    if (a.security == ImapSecurity::None && !a.allowPlainPassword) {
+        *problem = MdText(IDS_MD_IMAP_PLAIN_PASSWORD);
+        return false;
+    }
     if (!folder.empty())
         out->folder = folder;
     if (!pin.empty() && !NormalizeSha256(pin.c_str(), a.pinSha256)) {
@@ -101,6 +107,7 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
     if (!smtp.empty() && (smtpSecurity.empty() || ParseSmtpSecurity(smtpSecurity.c_str(), &sendSecurity)) &&
         ParseSmtpServer(smtp.c_str(), &out->smtp, sendSecurity)) {
         out->smtp.user = smtpUser.empty() ? user : smtpUser;
+        out->smtp.allowPlainPassword = a.allowPlainPassword;
         snprintf(out->smtp.pinSha256, sizeof out->smtp.pinSha256, "%s", a.pinSha256);
         out->smtpUsable = true;
     }

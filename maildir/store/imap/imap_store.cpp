@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/mdcore.h"
 #include "platform/charset_win32.h"
@@ -61,17 +62,19 @@ void WakeIdler(ImapStore &s)
 }
 
 // Runs op (false: the client failed) with the connection held; a connection that broke is
-// made again once and op run again. A MAPI result code: op's own, or the failure's.
+// made again once and op run again. One that could not be made is not tried again at once.
+// A MAPI result code: op's own, or the failure's.
 template <class Op> ULONG WithServer(ImapStore &s, Op op)
 {
     std::lock_guard<std::mutex> guard(s.connection);
     for (int attempt = 0; attempt < 2; ++attempt) {
         ULONG rc = SUCCESS_SUCCESS;
+        const bool wasOpen = s.client.net.s != INVALID_SOCKET;
         if (Ready(s) && op(&rc)) {
             WakeIdler(s);
             return rc;
         }
-        if (s.client.failure != ImapFailure::Network)
+        if (s.client.failure != ImapFailure::Network || !wasOpen)
             break;
     }
     return ErrorOf(s.client);
@@ -149,7 +152,7 @@ bool Refresh(ImapStore &s)
 bool IdleIsCurrent(const ImapStore &s)
 {
     // Only a running IDLE thread hears of changes between walks.
-    return s.idler.joinable() && s.client.net.s != INVALID_SOCKET && !s.client.selected.empty() &&
+    return s.idler != nullptr && s.client.net.s != INVALID_SOCKET && !s.client.selected.empty() &&
            s.synced && !s.changed && !s.connectionLost;
 }
 
@@ -239,6 +242,14 @@ bool LocateUid(ImapStore &s, const char *id, std::uint32_t *uid, size_t *positio
     *rc = MAPI_E_INVALID_MESSAGE;
     if (!ParseId(id, &validity, uid))
         return false;
+    // A session that has not reached its server yet cannot tell what an identifier names.
+    if (s.uidValidity == 0) {
+        ULONG connected = WithServer(s, [](ULONG *) { return true; });
+        if (connected != SUCCESS_SUCCESS) {
+            *rc = connected;
+            return false;
+        }
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (validity != s.uidValidity)
             return false;
@@ -256,6 +267,23 @@ bool LocateUid(ImapStore &s, const char *id, std::uint32_t *uid, size_t *positio
         }
     }
     return false;
+}
+
+struct IdleStart {
+    ImapStore *store;
+    HMODULE module; // a reference of the thread's own, given up as it ends
+};
+
+DWORD WINAPI IdleThread(LPVOID parameter)
+{
+    IdleStart start = *static_cast<IdleStart *>(parameter);
+    delete static_cast<IdleStart *>(parameter);
+    try {
+        IdleLoop(start.store);
+    } catch (...) {
+        // Nothing may leave a thread; the next walk asks the server, as without IDLE.
+    }
+    FreeLibraryAndExitThread(start.module, 0);
 }
 
 } // namespace
@@ -299,24 +327,33 @@ ImapStore::~ImapStore()
 
 void StartImapIdle(ImapStore &s)
 {
-    if (s.idler.joinable())
+    if (s.idler != nullptr)
         return;
-    try {
-        s.idler = std::thread(IdleLoop, &s);
-    } catch (...) {
-        // No thread: every walk then asks the server, as without IDLE.
+    // No thread: every walk then asks the server, as without IDLE.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&IdleThread), &module))
+        return;
+    IdleStart *start = new (std::nothrow) IdleStart{&s, module};
+    if (start != nullptr)
+        s.idler = CreateThread(nullptr, 0, IdleThread, start, 0, nullptr);
+    if (s.idler == nullptr) {
+        delete start;
+        FreeLibrary(module);
     }
 }
 
 void CloseImapStore(ImapStore &s)
 {
-    if (s.idler.joinable()) {
+    if (s.idler != nullptr) {
         {
             std::lock_guard<std::mutex> guard(s.idlerLock);
             s.stopping = true;
         }
         s.idlerWake.notify_one();
-        s.idler.join();
+        WaitForSingleObject(s.idler, INFINITE);
+        CloseHandle(s.idler);
+        s.idler = nullptr;
     }
     std::lock_guard<std::mutex> guard(s.connection);
     if (s.envelopesChanged && !s.walk.empty())

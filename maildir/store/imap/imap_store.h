@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -106,7 +105,9 @@ struct ImapStore final : MdStore {
     MdTimeZone zone;
     bool foldersFound = false;
 
-    std::thread idler;
+    // The IDLE thread. It holds a reference to the module its code is in, so a program that
+    // unloads the library without logging off leaves the library loaded under it.
+    HANDLE idler = nullptr;
     std::mutex idlerLock;
     std::condition_variable idlerWake;
     bool stopping = false;

@@ -100,7 +100,8 @@ std::string MaildirStore::SmtpServerText() const
 }
 
 // "SmtpSecurity" (none when missing, as before there was a choice) and "SmtpUser" with the
-// password kept for the profile.
+// password kept for the profile, which goes over a plain connection only with
+// "AllowPlainPassword".
 bool MaildirStore::OutgoingServer(SmtpServer *server) const
 {
     std::string security = ReadProfileText(profile_, "SmtpSecurity");
@@ -110,6 +111,7 @@ bool MaildirStore::OutgoingServer(SmtpServer *server) const
     if (chosen != SmtpSecurity::None && !ParseSmtpServer(smtpServer_, server, chosen))
         return false;
     server->user = ReadProfileText(profile_, "SmtpUser");
+    server->allowPlainPassword = ProfileAllowsPlainPassword(profile_);
     if (!server->user.empty())
         LoadImapPassword(ProfileKeyPath(profile_).c_str(), &server->password);
     return true;
