@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/gdi_count.h"
 #include "platform/help.h"
 #include "props/dialog_helpers.h"
 #include "res/resource.h"
@@ -75,7 +76,7 @@ void FillVersionItems(HWND dialog)
 void OnInitDialog(HWND dialog)
 {
     ShowWindow(dialog, SW_HIDE);
-    AboutBoxFont = CreateBoxFont();
+    AboutBoxFont = CountFont(CreateBoxFont());
     CenterWindow(dialog, GetWindow(dialog, GW_OWNER));
     FillVersionItems(dialog);
     SetLabelFont(dialog, IDC_ABOUT_RUNNINGON);
@@ -88,10 +89,8 @@ void OnInitDialog(HWND dialog)
 void Close(HWND dialog)
 {
     EndDialog(dialog, 1);
-    if (AboutBoxFont != nullptr) {
-        DeleteObject(AboutBoxFont);
-        AboutBoxFont = nullptr;
-    }
+    DeleteCountedFont(AboutBoxFont);
+    AboutBoxFont = nullptr;
 }
 
 } // namespace

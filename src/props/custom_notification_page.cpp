@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "notify/media.h"
+#include "platform/gdi_count.h"
 #include "platform/help.h"
 #include "platform/process_state.h"
 #include "props/dialog_helpers.h"
@@ -288,6 +289,7 @@ INT_PTR CALLBACK CustomNotificationPage(HWND page, UINT message, WPARAM wParam, 
     case WM_INITDIALOG: OnInitDialog(page); return TRUE;
     case WM_NOTIFY: return OnNotify(page, reinterpret_cast<NMHDR *>(lParam));
     case WM_COMMAND: OnCommand(page, LOWORD(wParam), HIWORD(wParam)); return FALSE;
+    case WM_DESTROY: DestroyListImages(RuleList(page)); return FALSE;
     default: return FALSE;
     }
 }
