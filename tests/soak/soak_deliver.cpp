@@ -19,6 +19,21 @@ namespace {
 
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Where the message of a unique name lies now, "new\NAME" or "cur\NAME:2,..."; "" when gone.
+// A server over the same Maildir (Dovecot) moves what it has seen into cur/ and adds its info.
+std::string PlaceOf(const std::string &maildir, const std::string &base)
+{
+    for (const char *folder : {"new", "cur"}) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((maildir + "\\" + folder + "\\" + base + "*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        FindClose(find);
+        return std::string(folder) + "\\" + data.cFileName;
+    }
+    return std::string();
+}
+
 bool WriteFileWhole(const std::string &path, const std::string &data)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -50,7 +65,13 @@ int main(int argc, char **argv)
     auto markRead = [&](int n) {
         std::string base = places[n].substr(4);
         std::string to = "cur\\" + base + ":2,S";
-        if (!MoveFileA((maildir + "\\" + places[n]).c_str(), (maildir + "\\" + to).c_str()))
+        // Looked for again if the server moved it meanwhile.
+        bool moved = false;
+        for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+            std::string now = PlaceOf(maildir, base);
+            moved = !now.empty() && MoveFileA((maildir + "\\" + now).c_str(), (maildir + "\\" + to).c_str());
+        }
+        if (!moved)
             return false;
         places[n] = to;
         read.insert(n);
@@ -102,7 +123,8 @@ int main(int argc, char **argv)
         }
         while (!read.empty() && *read.begin() <= n - KEEP_READ) {
             int k = *read.begin();
-            if (!DeleteFileA((maildir + "\\" + places[k]).c_str()))
+            std::string now = PlaceOf(maildir, places[k].substr(4, places[k].find(':') - 4));
+            if (now.empty() || !DeleteFileA((maildir + "\\" + now).c_str()))
                 return 4;
             places[k] = "gone\\" + places[k].substr(4);
             read.erase(read.begin());

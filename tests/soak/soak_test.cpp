@@ -14,6 +14,13 @@
 // "messages" (deliveries and their message windows), "envelope" (the envelope window opened
 // again and again over a fixed set of new mail), "markread" (deliveries, each read by
 // the other process at once). Only the full run (no QB_SOAK_WORK) judges what was notified.
+// Built with QB_SOAK_IMAP, the notifier's profile is an IMAP account on the test Dovecot (with
+// IDLE), the other process works on the account's Maildir as a second client would, and
+// Dovecot is stopped and started again in the middle of the run: still every message is
+// notified exactly once, none a second time after the restart, and the memory is held the same.
+#ifdef QB_SOAK_IMAP
+#include <winsock2.h>
+#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
@@ -31,6 +38,10 @@
 #include "process_helpers.h"
 #include "registry_helpers.h"
 #include "res/resource.h"
+#ifdef QB_SOAK_IMAP
+#include "imap_fixture.h"
+#include "password.h"
+#endif
 
 namespace {
 
@@ -156,6 +167,47 @@ std::set<std::string> FilesOf(const std::string &maildir, const char *folder)
     return names;
 }
 
+#ifdef QB_SOAK_IMAP
+constexpr bool OVER_IMAP = true;
+
+// Runs imap_server.py with a command (dovecot-stop, dovecot-start) on the run's servers; the
+// script is a program of the host, started without waiting for it.
+bool ServerCommand(const char *command)
+{
+    const char *python = getenv("QB_PYTHON");
+    const char *script = getenv("QB_IMAP_SERVER");
+    const char *dir = getenv("QB_IMAP_DIR");
+    if (python == nullptr || script == nullptr || dir == nullptr)
+        return false;
+    std::string line = "\"" + WindowsPath(python) + "\" " + script + " " + command + " " + dir;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+bool Listening(unsigned short port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return false;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    closesocket(s);
+    return open;
+}
+#else
+constexpr bool OVER_IMAP = false;
+#endif
+
 // What a run does; the full run does everything.
 struct Work {
     bool deliver = true;
@@ -183,6 +235,7 @@ Work WorkFromEnvironment()
     return w;
 }
 
+#ifndef QB_SOAK_IMAP
 // Unread messages delivered before the notifier starts, older than anything the run delivers.
 void SeedMaildir(const std::string &maildir, int count)
 {
@@ -193,6 +246,7 @@ void SeedMaildir(const std::string &maildir, int count)
                            std::to_string(i) + "\r\n\r\nA message that was there before.\r\n");
     }
 }
+#endif
 
 class Soak : public ::testing::Test {
 protected:
@@ -200,13 +254,26 @@ protected:
     {
         DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
         DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
+        folder = TempFolder() + "qb-soak-work-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(folder.c_str(), nullptr);
+#ifdef QB_SOAK_IMAP
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        ClearAlice();
+        maildir = AliceFolder("");
+        imapsPort = ServerPort("imaps");
+        ASSERT_NE(0, imapsPort) << "the test servers are not running";
+        StoreText(PROFILE, "ImapServer", "localhost:" + std::to_string(imapsPort));
+        StoreText(PROFILE, "ImapUser", "alice");
+        StoreText(PROFILE, "CertificateSha256", CertificateSha256Of("good"));
+        ASSERT_TRUE(StoreImapPassword(PROFILE, "secret"));
+#else
         maildir = TempFolder() + "qb-soak-" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(maildir.c_str(), nullptr);
         ASSERT_TRUE(MakeMaildirFolders(maildir));
         SeedMaildir(maildir, work.seed);
-        folder = TempFolder() + "qb-soak-work-" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(folder.c_str(), nullptr);
         StoreText(PROFILE, "Maildir", maildir);
+#endif
         StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
         StoreText(SETTINGS, "Profile", "Soak");
         StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
@@ -229,7 +296,11 @@ protected:
     {
         DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
         DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
+#ifdef QB_SOAK_IMAP
+        ClearAlice();
+#else
         DeleteTree(maildir);
+#endif
         DeleteTree(folder);
     }
 
@@ -257,6 +328,7 @@ protected:
 
     const Work work = WorkFromEnvironment();
     std::string maildir, folder; // the Maildir; the two processes' files
+    unsigned short imapsPort = 0;
     std::map<std::string, int> notified; // subject -> message windows seen
     int Notifications() const
     {
@@ -303,6 +375,11 @@ TEST_F(Soak, LoadHeldNothingLost)
 
     int checks = 0;
     int warmNotifications = 0;
+#ifdef QB_SOAK_IMAP
+    enum class Outage { Before, Stopping, Down, Starting, Back } outage = Outage::Before;
+    DWORD downSince = 0;
+    std::map<std::string, int> notifiedBeforeRestart;
+#endif
     Figures warm;
     bool warmTaken = false;
     const DWORD began = GetTickCount();
@@ -337,6 +414,27 @@ TEST_F(Soak, LoadHeldNothingLost)
         }
         if (work.envelopeEvery > 0 && checks % work.envelopeEvery == 0)
             PostMessageA(window, WM_COMMAND, IDM_ENVELOPEINFO, 0);
+#ifdef QB_SOAK_IMAP
+        // Midway between the warm-up and the end, the server goes away for OUTAGE_MS and comes
+        // back; the checks go on all the while.
+        const DWORD OUTAGE_MS = 10000;
+        const DWORD outageAt = (warmUp + (seconds - warmUp) / 2) * 1000;
+        if (outage == Outage::Before && now - began > outageAt) {
+            ASSERT_TRUE(ServerCommand("dovecot-stop"));
+            outage = Outage::Stopping;
+            printf("soak: after %lu s: Dovecot stopped\n", (now - began) / 1000);
+        } else if (outage == Outage::Stopping && !Listening(imapsPort)) {
+            outage = Outage::Down;
+            downSince = now;
+        } else if (outage == Outage::Down && now - downSince > OUTAGE_MS) {
+            ASSERT_TRUE(ServerCommand("dovecot-start"));
+            outage = Outage::Starting;
+        } else if (outage == Outage::Starting && Listening(imapsPort)) {
+            outage = Outage::Back;
+            notifiedBeforeRestart = notified;
+            printf("soak: after %lu s: Dovecot started again\n", (now - began) / 1000);
+        }
+#endif
     }
     ASSERT_FALSE(HasFatalFailure());
     // Delivery stops; the last deliveries are seen by the checks that follow.
@@ -349,12 +447,6 @@ TEST_F(Soak, LoadHeldNothingLost)
         CloseHandle(deliverer.hProcess);
         EXPECT_EQ(0u, delivererExit);
     }
-    for (int i = 0; i < 3; ++i)
-        check();
-    Sleep(200);
-    CloseWindows(pid, notifiedLog);
-    Figures end = Take(quillbell.info.hProcess, pid, window);
-
     std::vector<std::string> places;
     {
         std::ifstream manifest(manifestFile);
@@ -363,6 +455,19 @@ TEST_F(Soak, LoadHeldNothingLost)
             if (!line.empty())
                 places.push_back(line);
     }
+    // The last deliveries are seen by the checks that follow (over IMAP once the server has
+    // told the session, within a second or so).
+    const DWORD lastChecks = GetTickCount();
+    for (int i = 0; i < 3 || (Notifications() < static_cast<int>(places.size()) &&
+                              GetTickCount() - lastChecks < 30000);
+         ++i) {
+        check();
+        if (i >= 3)
+            Sleep(100);
+    }
+    Sleep(200);
+    CloseWindows(pid, notifiedLog);
+    Figures end = Take(quillbell.info.hProcess, pid, window);
     int read = 0;
     for (const std::string &place : places)
         read += place.compare(0, 4, "new\\") != 0;
@@ -385,6 +490,14 @@ TEST_F(Soak, LoadHeldNothingLost)
         for (size_t i = 0; i < places.size(); ++i)
             expected["soak " + std::to_string(i)] = 1;
         EXPECT_EQ(expected, notified);
+#ifdef QB_SOAK_IMAP
+        EXPECT_EQ(Outage::Back, outage) << "the server went away and came back in the run";
+        // None shown before the restart was shown again after it.
+        for (const auto &before : notifiedBeforeRestart)
+            EXPECT_EQ(before.second, notified[before.first]) << before.first << " again after the restart";
+#endif
+    }
+    if (work.full && !OVER_IMAP) {
         // The Maildir holds exactly what the delivery process wrote, in the state it gave.
         std::set<std::string> want;
         for (const std::string &place : places)
