@@ -4,8 +4,9 @@
 // what the soak measures. "list" also gives the envelope list its columns, an image list and
 // rows, as the envelope window does; "icons" also fills the image list with two icons loaded
 // from the resources for each window (LoadImageA, ImageList_ReplaceIcon, DestroyIcon), "kept"
-// with two icons loaded once, "shared" gives every window one image list made once.
-//   dialog_churn.exe DIALOG_ID COUNT [bare|list|icons|kept|shared]
+// with two icons loaded once, "shared" gives every window one image list made once; "texts"
+// gives a message window new texts and a place further down each time, as the notifier does.
+//   dialog_churn.exe DIALOG_ID COUNT [bare|list|icons|kept|shared|texts]
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
@@ -122,7 +123,8 @@ int main(int argc, char **argv)
     const int id = atoi(argv[1]);
     const int count = atoi(argv[2]);
     const std::string mode = argc >= 4 ? argv[3] : "bare";
-    const bool list = mode != "bare";
+    const bool texts = mode == "texts";
+    const bool list = mode != "bare" && !texts;
     const Images how = mode == "icons"  ? Images::Loaded
                        : mode == "kept" ? Images::Kept
                        : mode == "shared" ? Images::Shared
@@ -134,7 +136,17 @@ int main(int argc, char **argv)
             return 4;
         if (list)
             FillList(GetWindow(dialog, GW_CHILD), exe, how); // the first control: the list
-        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        if (texts) {
+            char text[64];
+            snprintf(text, sizeof text, "soak %d", n);
+            for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+                 child = GetWindow(child, GW_HWNDNEXT))
+                SetWindowTextA(child, text);
+            int step = GetSystemMetrics(SM_CYCAPTION) * (n % 12);
+            SetWindowPos(dialog, HWND_TOPMOST, 256 + step, 192 + step, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+        } else {
+            SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        }
         Pump();
         DestroyWindow(dialog);
         Pump();
