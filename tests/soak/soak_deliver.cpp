@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     // The mail client of the full run keeps the Maildir at a steady size, as a user does who
     // reads and files mail: the other half is read once this many newer messages have come, and
     // a read message is deleted once this many have come after it.
-    const int READ_LATER = 40, KEEP_READ = 80;
+    const int READ_LATER = 20, KEEP_READ = 40;
     std::vector<std::string> places; // per message: "new\NAME", "cur\NAME:2,S" or "gone\NAME:2,S"
     std::vector<bool> shown;
     std::set<int> unreadOdd, read; // shown odd messages not read yet; read messages still there
@@ -101,7 +101,9 @@ int main(int argc, char **argv)
         if (readMode != "shown")
             continue;
         // Every other message the notifier has shown is read now, as a mail client would.
-        std::ifstream in(notifiedFile);
+        // Binary: in text mode the position told and the one sought disagree by the line ends
+        // still buffered, and lines would be skipped, their messages never read.
+        std::ifstream in(notifiedFile, std::ios::binary);
         in.seekg(notifiedAt);
         std::string line;
         while (std::getline(in, line) && !in.eof()) {

@@ -490,6 +490,11 @@ TEST_F(Soak, LoadHeldNothingLost)
         for (size_t i = 0; i < places.size(); ++i)
             expected["soak " + std::to_string(i)] = 1;
         EXPECT_EQ(expected, notified);
+        // The other process kept the Maildir at its steady size (the memory bound assumes it).
+        size_t left = 0;
+        for (const std::string &place : places)
+            left += place.compare(0, 5, "gone\\") != 0;
+        EXPECT_LE(left, 200u) << "messages left in the Maildir";
 #ifdef QB_SOAK_IMAP
         EXPECT_EQ(Outage::Back, outage) << "the server went away and came back in the run";
         // None shown before the restart was shown again after it.
