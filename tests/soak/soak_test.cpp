@@ -398,7 +398,10 @@ TEST_F(Soak, LoadHeldNothingLost)
             break;
         // Taken with every window closed, before the next envelope window is asked for.
         DWORD now = GetTickCount();
-        if (!warmTaken && now - began > warmUp * 1000) {
+        // Warm once every kind of work has been done at least once (the first envelope window
+        // makes the pictures every later one shares).
+        if (!warmTaken && now - began > warmUp * 1000 &&
+            (work.envelopeEvery == 0 || envelopeWindows > 0)) {
             warm = Take(quillbell.info.hProcess, pid, window);
             warmTaken = true;
             warmNotifications = Notifications();
