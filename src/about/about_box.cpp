@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/dialog_helpers.h"
+#include "platform/gdi_count.h"
 #include "platform/help.h"
 #include "platform/process_state.h"
 #include "res/resource.h"
@@ -81,7 +82,7 @@ void OnInitDialog(HWND dialog)
     ShowWindow(dialog, SW_HIDE);
     if (AboutBox == nullptr)
         AboutBox = dialog;
-    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(CreateBoxFont()));
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(CountFont(CreateBoxFont())));
     CenterWindow(dialog, GetWindow(dialog, GW_OWNER));
     FillVersionItems(dialog);
     SetLabelFont(dialog, IDC_ABOUT_RUNNINGON);
@@ -101,7 +102,7 @@ void OnDestroy(HWND dialog)
             SendDlgItemMessageA(dialog, id, WM_SETFONT, 0, FALSE);
         SendDlgItemMessageA(dialog, IDC_ABOUT_RUNNINGON, WM_SETFONT, 0, FALSE);
         SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        DeleteObject(font);
+        DeleteCountedFont(font);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "notify/check_notifications.h"
 #include "notify/envelope_window.h"
 #include "platform/clock.h"
+#include "platform/gdi_count.h"
 #include "platform/help.h"
 #include "platform/outward.h"
 #include "props/property_sheet.h"
@@ -344,6 +345,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         TaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
     if (TaskbarCreated != 0 && message == TaskbarCreated)
         return OnTaskbarCreated(window);
+    if (message == GdiCountMessage() && message != 0)
+        return GdiObjectsHeld;
     switch (message) {
     case WM_CREATE: return OnCreate(window);
     case WM_DESTROY: return OnDestroy(window);

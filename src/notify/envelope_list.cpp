@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gdi_count.h"
 #include "platform/process_state.h"
 #include "res/resource.h"
 
@@ -34,21 +35,33 @@ bool HasColumns(HWND list)
     return header != nullptr && SendMessageA(header, HDM_GETITEMCOUNT, 0, 0) > 0;
 }
 
-void CreateColumnsAndImages(HWND list)
+// The list's pictures, made at the first fill and kept for the process, as the icons are; every
+// envelope window's list shares them (LVS_SHAREIMAGELISTS). Under Wine each icon made and
+// destroyed again, and each one copied into an image list, leaves memory behind outside the
+// heaps, and a window opens for every new mail.
+HIMAGELIST EnvelopeImages = nullptr;
+
+HIMAGELIST SharedImages()
 {
+    if (EnvelopeImages != nullptr)
+        return EnvelopeImages;
     int cx = GetSystemMetrics(SM_CXSMICON);
     int cy = GetSystemMetrics(SM_CYSMICON);
-    HIMAGELIST images = ImageList_Create(cx, cy, ILC_MASK, 2, 1);
+    HIMAGELIST images = CreateCountedImageList(cx, cy, ILC_MASK, 2, 1);
     const int icons[] = {IDI_ENVELOPE, IDI_ATTACHMENT}; // images 0 and 1
     for (int id : icons) {
         // The small image of the resource, not the large one scaled down.
-        auto icon = static_cast<HICON>(
-            LoadImageA(InstanceHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, cx, cy, 0));
+        HICON icon = LoadCountedIcon(InstanceHandle, id, cx, cy);
         ImageList_ReplaceIcon(images, -1, icon);
-        if (icon != nullptr)
-            DestroyIcon(icon);
+        DestroyCountedIcon(icon);
     }
-    SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    EnvelopeImages = images;
+    return images;
+}
+
+void CreateColumnsAndImages(HWND list)
+{
+    SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(SharedImages()));
 
     for (int i = 0; i < 3; ++i) {
         LVCOLUMNA column = {};

@@ -7,6 +7,7 @@
 
 #include "notify/media.h"
 #include "platform/dialog_helpers.h"
+#include "platform/gdi_count.h"
 #include "platform/help.h"
 #include "platform/process_state.h"
 #include "props/property_sheet.h"
@@ -313,6 +314,7 @@ INT_PTR CALLBACK CustomNotificationPage(HWND page, UINT message, WPARAM wParam, 
     case WM_INITDIALOG: OnInitDialog(page, *state); return TRUE;
     case WM_NOTIFY: return OnNotify(page, *state, reinterpret_cast<NMHDR *>(lParam));
     case WM_COMMAND: OnCommand(page, *state, LOWORD(wParam), HIWORD(wParam)); return FALSE;
+    case WM_DESTROY: DestroyListImages(RuleList(page)); return FALSE;
     default: return FALSE;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dialog_helpers.h"
+#include "platform/gdi_count.h"
 #include "platform/process_state.h"
 #include "res/resource.h"
 
@@ -81,14 +82,14 @@ int RuleSlotOfRow(HWND list, int row)
 void FillRuleList(HWND list)
 {
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
-    HIMAGELIST images = ImageList_Create(GetSystemMetrics(SM_CXSMICON),
-                                         GetSystemMetrics(SM_CYSMICON), ILC_MASK, 2, 1);
+    HIMAGELIST images = CreateCountedImageList(GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), ILC_MASK, 2, 1);
     ImageList_ReplaceIcon(images, -1, LoadIconA(InstanceHandle, MAKEINTRESOURCEA(IDI_RULE_BLANK)));
     ImageList_ReplaceIcon(images, -1, LoadIconA(InstanceHandle, MAKEINTRESOURCEA(IDI_RULE_DOT)));
     auto previous = reinterpret_cast<HIMAGELIST>(
         SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images)));
-    if (previous != nullptr) // a refill after a raise of the limit replaces the list's own
-        ImageList_Destroy(previous);
+    // a refill after a raise of the limit replaces the list's own
+    DestroyCountedImageList(previous);
 
     CustomNotificationLock table;
     if (!table)

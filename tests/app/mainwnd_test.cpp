@@ -6,6 +6,7 @@
 
 #include "help_files.h"
 #include "platform/clock.h"
+#include "platform/gdi_count.h"
 #include "fake_library.h"
 #include "mail/mapi_binding.h"
 #include "platform/help.h"
@@ -281,6 +282,17 @@ TEST_F(MainWindowTest, RunMailWithoutAProgramDoesNothing)
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_STREQ("1996/01/01 00:00:00", AppSettings.LastInbox);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKeyPath));
+}
+
+// How the soak reads the count from another process.
+TEST_F(MainWindowTest, AnswersWithTheCountOfItsOwnGdiObjects)
+{
+    UINT message = RegisterWindowMessageA("Quillbell.GdiObjects");
+    ASSERT_NE(message, 0u);
+    const LONG held = GdiObjectsHeld;
+    GdiObjectsHeld = 7;
+    EXPECT_EQ(SendMessageA(window, message, 0, 0), 7);
+    GdiObjectsHeld = held;
 }
 
 TEST_F(MainWindowTest, EnvelopeInformationWithoutNewMailBeeps)

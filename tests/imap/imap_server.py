@@ -5,6 +5,9 @@
                              of its own under DIR) and a few small TLS servers with bad
                              certificates, and returns once DIR/ports names their ports.
   imap_server.py stop DIR    ends everything that start began in DIR.
+  imap_server.py dovecot-stop DIR, dovecot-start DIR
+                             stops Dovecot alone, and starts it again on the same ports, mail
+                             and state (an outage of the server in the middle of a run).
 
 DIR/ports has one "name port" line each:
   imap       Dovecot, plain (STARTTLS offered)
@@ -404,6 +407,48 @@ def kill_pid_file(path, grace):
     os.remove(path)
 
 
+def spawn_dovecot(directory, conf):
+    pid = os.fork()
+    if pid == 0:
+        detach(directory, "dovecot.out")
+        try:
+            # By its full name: the master finds itself again through its argv[0].
+            dovecot = program("dovecot")
+            os.execv(dovecot, [dovecot, "-F", "-c", conf])
+        except OSError as e:
+            sys.stderr.write("imap_server: cannot run dovecot: %s\n" % e)
+        os._exit(127)
+    with open(os.path.join(directory, "dovecot.pid"), "w") as f:
+        f.write("%d\n" % pid)
+
+
+def read_ports(directory):
+    ports = {}
+    with open(os.path.join(directory, "ports")) as f:
+        for line in f:
+            name, port = line.split()
+            ports[name] = int(port)
+    return ports
+
+
+def stop_dovecot(directory):
+    kill_pid_file(os.path.join(directory, "dovecot.pid"), 15)
+    return 0
+
+
+def start_dovecot(directory):
+    ports = read_ports(directory)
+    stop_dovecot(directory)
+    spawn_dovecot(directory, os.path.join(directory, "dovecot.conf"))
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if listening(ports["imap"]) and listening(ports["imaps"]):
+            return 0
+        time.sleep(0.05)
+    sys.stderr.write("imap_server: Dovecot did not start again; see %s\n" % directory)
+    return 1
+
+
 def stop(directory):
     kill_pid_file(os.path.join(directory, "helpers.pid"), 5)
     # Dovecot's master takes a few seconds to end its children.
@@ -456,18 +501,7 @@ def start(directory):
         f.write(DOVECOT_CONF.format(d=directory, run=rundir, imap=ports["imap"],
                                     imaps=ports["imaps"], uid=uid, gid=gid, **users))
 
-    pid = os.fork()
-    if pid == 0:
-        detach(directory, "dovecot.out")
-        try:
-            # By its full name: the master finds itself again through its argv[0].
-            dovecot = program("dovecot")
-            os.execv(dovecot, [dovecot, "-F", "-c", conf])
-        except OSError as e:
-            sys.stderr.write("imap_server: cannot run dovecot: %s\n" % e)
-        os._exit(127)
-    with open(os.path.join(directory, "dovecot.pid"), "w") as f:
-        f.write("%d\n" % pid)
+    spawn_dovecot(directory, conf)
     pid = os.fork()
     if pid == 0:
         detach(directory, "helpers.log")
@@ -499,8 +533,9 @@ def start(directory):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
-        sys.stderr.write("usage: imap_server.py start|stop DIR\n")
+    commands = {"start": start, "stop": stop, "dovecot-stop": stop_dovecot,
+                "dovecot-start": start_dovecot}
+    if len(sys.argv) != 3 or sys.argv[1] not in commands:
+        sys.stderr.write("usage: imap_server.py start|stop|dovecot-stop|dovecot-start DIR\n")
         sys.exit(2)
-    directory = os.path.abspath(sys.argv[2])
-    sys.exit(start(directory) if sys.argv[1] == "start" else stop(directory))
+    sys.exit(commands[sys.argv[1]](os.path.abspath(sys.argv[2])))

@@ -13,6 +13,7 @@
 #include "msgbox_recorder.h"
 #include "notify/envelope_window.h"
 #include "notify_fixture.h"
+#include "platform/gdi_count.h"
 #include "platform/process_state.h"
 #include "res/resource.h"
 #include "settings/settings.h"
@@ -163,6 +164,32 @@ TEST_F(EnvelopeWindowTest, ShowingItAgainRefreshesTheSameWindowInPlace)
     SelectRow(List(), 1);
     ShowEnvelopeWindow(owner);
     EXPECT_EQ(SelectedRow(List()), 0);
+}
+
+// The pictures are made at the first window and kept: under Wine every icon made again leaves
+// memory behind, and a window opens for every new mail.
+TEST_F(EnvelopeWindowTest, EveryWindowSharesOneImageListMadeOnceAndKept)
+{
+    ThreeNew();
+    HIMAGELIST first = nullptr;
+    LONG held = -1;
+    for (int opening = 0; opening < 3; ++opening) {
+        ShowEnvelopeWindow(owner);
+        ASSERT_NE(Envelope(), nullptr);
+        auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(List(), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+        ASSERT_NE(images, nullptr);
+        EXPECT_EQ(ImageList_GetImageCount(images), 2);
+        if (opening == 0) {
+            first = images;
+            held = GdiObjectsHeld;
+        }
+        EXPECT_EQ(images, first) << "made once";
+        EXPECT_EQ(GdiObjectsHeld, held) << "nothing more is made for another window";
+        Press(IDCANCEL);
+        ASSERT_EQ(Envelope(), nullptr);
+        EXPECT_EQ(ImageList_GetImageCount(first), 2) << "kept when the window goes";
+        EXPECT_EQ(GdiObjectsHeld, held);
+    }
 }
 
 TEST_F(EnvelopeWindowTest, HideMarksTheEntryAndSelectsTheRowThatTookItsPlace)

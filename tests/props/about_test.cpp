@@ -5,6 +5,7 @@
 #include <htmlhelp.h>
 
 #include "about/about_box.h"
+#include "platform/gdi_count.h"
 #include "build_paths.h"
 #include "file_helpers.h"
 #include "help_files.h"
@@ -114,7 +115,9 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
 {
     HelpFilesBeside help({"Quillbell.chm"});
     std::vector<HFONT> fonts;
+    const LONG gdiBefore = GdiObjectsHeld;
     for (int opening = 0; opening < 2; ++opening) {
+        LONG gdiOpen = -1;
         std::string title, company, description, version, copyright, os, running;
         HFONT labelFont = nullptr;
         script.On("About Quillbell", [&](HWND box) {
@@ -129,6 +132,7 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
             fonts.push_back(reinterpret_cast<HFONT>(
                 SendDlgItemMessageA(box, IDC_ABOUT_OSVERSION, WM_GETFONT, 0, 0)));
             EXPECT_EQ(box, AboutBox);
+            gdiOpen = GdiObjectsHeld;
             EXPECT_TRUE(IsWindowVisible(box));
             if (opening == 0) {
                 SendMessageA(GetDlgItem(box, IDC_ABOUT_MAKER), BM_CLICK, 0, 0);
@@ -151,6 +155,8 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
         EXPECT_EQ(fonts.back(), labelFont);
         EXPECT_EQ(nullptr, AboutBox);
         EXPECT_EQ(0u, GetObjectType(fonts.back())) << "the font was deleted with the box";
+        EXPECT_EQ(gdiBefore + 1, gdiOpen) << "the font, counted while the box is open";
+        EXPECT_EQ(gdiBefore, GdiObjectsHeld) << "and no longer once it is deleted";
     }
     LOGFONTA font = {};
     ASSERT_EQ(0, GetObjectA(fonts[0], sizeof font, &font)) << "gone";

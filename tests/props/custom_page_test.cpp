@@ -3,6 +3,7 @@
 // the limit, and Cancel.
 #include "props_fixture.h"
 
+#include "platform/gdi_count.h"
 #include "props/custom_notification_page.h"
 #include "props/rule_list.h"
 
@@ -185,9 +186,11 @@ TEST_F(CustomPageTest, FullTableRaisesTheLimitByFiveAndCancelKeepsTheRaise)
     for (int slot = 0; slot < 10; ++slot)
         StoreRule(slot, Equals, ("author " + std::to_string(slot)).c_str(), Any, "");
     LoadCustomNotifications();
+    const LONG gdiBefore = GdiObjectsHeld;
     RunSheet([&](HWND sheet) {
         HWND page = CurrentPage(sheet);
         ASSERT_EQ(10, Rows(page));
+        EXPECT_EQ(gdiBefore + 1, GdiObjectsHeld) << "the list's image list";
         Select(page, 3);
         SetText(page, IDC_CUSTOM_AUTHOR, "edited before the raise");
         Leave(page, IDC_CUSTOM_AUTHOR, EN_KILLFOCUS);
@@ -208,6 +211,7 @@ TEST_F(CustomPageTest, FullTableRaisesTheLimitByFiveAndCancelKeepsTheRaise)
         EXPECT_EQ(10, RuleSlotOfRow(List(page), 0)) << "the new rule takes slot 10 (key 11)";
         EXPECT_EQ((Cells{"Any", "Any", "Beep "}), Row(page, 0));
         EXPECT_EQ((Cells{"equals \"author 0\"", "Any", "Beep "}), Row(page, 1));
+        EXPECT_EQ(gdiBefore + 1, GdiObjectsHeld) << "the refill's image list took the old one's place";
 
         SetText(page, IDC_CUSTOM_SUBJECT, "after the raise");
         Leave(page, IDC_CUSTOM_SUBJECT, EN_KILLFOCUS);
@@ -215,6 +219,7 @@ TEST_F(CustomPageTest, FullTableRaisesTheLimitByFiveAndCancelKeepsTheRaise)
         Click(page, IDC_CUSTOM_REMOVE);
         PressCancel(sheet);
     });
+    EXPECT_EQ(gdiBefore, GdiObjectsHeld) << "the image list went with the page";
     ASSERT_EQ(2u, boxes.boxes.size());
     EXPECT_EQ("You have reached the custom notification limit.Choose [OK] to save current "
               "notifications and increase the limit.",

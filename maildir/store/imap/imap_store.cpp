@@ -138,6 +138,15 @@ bool Refresh(ImapStore &s)
             return false;
         s.envelopesChanged = true;
     }
+    // The envelopes of messages that left the folder go with them: a session lasts for weeks.
+    for (auto e = s.envelopes.begin(); e != s.envelopes.end();) {
+        if (positions.count(e->first) != 0) {
+            ++e;
+        } else {
+            e = s.envelopes.erase(e);
+            s.envelopesChanged = true;
+        }
+    }
     s.walk.swap(walk);
     s.positions.swap(positions);
     s.walkModSeq = modSeq;

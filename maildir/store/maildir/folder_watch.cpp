@@ -1,5 +1,6 @@
 #include "store/maildir/folder_watch.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 
@@ -83,11 +84,15 @@ void ApplyChanges(const std::string &folder, bool cur, const std::vector<MdFolde
     std::unordered_map<std::string, bool> last; // the last report of each name wins
     for (const MdFolderChange &change : changes)
         last[change.name] = change.present;
-    std::vector<MdMessageFile> files;
-    files.reserve(listing.files.size() + last.size());
-    for (MdMessageFile &file : listing.files)
-        if (last.find(file.fileName) == last.end())
-            files.push_back(std::move(file));
+    // In place: a copy of the whole listing for every change, each a little bigger than the
+    // last, left the freed ones too small to take the next and the heap growing with the
+    // square of the deliveries.
+    std::vector<MdMessageFile> &files = listing.files;
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const MdMessageFile &file) {
+                                   return last.find(file.fileName) != last.end();
+                               }),
+                files.end());
     for (const auto &named : last) {
         if (!named.second)
             continue;
@@ -99,7 +104,6 @@ void ApplyChanges(const std::string &folder, bool cur, const std::vector<MdFolde
         if (DescribeMessageFile(named.first, cur, size, time, file))
             files.push_back(std::move(file));
     }
-    listing.files = std::move(files);
 }
 
 } // namespace

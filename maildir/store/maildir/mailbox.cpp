@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "core/mdcore.h"
@@ -170,6 +171,10 @@ void RebuildWalk(MdMailbox &box)
                              ? walk[i].id
                              : UniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position);
     }
+    // The envelopes of messages that left the Maildir go with them: a session that lasts for
+    // weeks would otherwise keep one for every message it ever read.
+    for (auto e = box.envelopes.begin(); e != box.envelopes.end();)
+        e = box.positions.find(e->first) != box.positions.end() ? std::next(e) : box.envelopes.erase(e);
     box.lastHanded = MD_NOT_FOUND;
 }
 
