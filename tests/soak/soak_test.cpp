@@ -40,7 +40,7 @@
 #include "res/resource.h"
 #ifdef QB_SOAK_IMAP
 #include "imap_fixture.h"
-#include "password.h"
+#include "platform/password.h"
 #endif
 
 namespace {
