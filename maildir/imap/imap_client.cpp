@@ -12,6 +12,8 @@ using namespace imapwire;
 
 namespace {
 
+constexpr unsigned LOGOUT_TIMEOUT_MS = 2000;
+
 bool Capability(ImapClient &c)
 {
     Command cmd;
@@ -72,9 +74,12 @@ bool ImapOpen(ImapClient &c, const ImapAccount &account)
     c.failure = ImapFailure::None;
     c.netStatus = NetStatus::Ok;
     c.detail[0] = '\0';
+    c.callTimeoutMs = account.callTimeoutMs;
     NetStatus status = NetConnect(c.net, account.host, account.port, account.timeoutMs);
     if (status != NetStatus::Ok)
         return NetFail(c, status);
+    // The handshake, the greeting and the login together.
+    CallDeadline deadline(c, c.callTimeoutMs);
     if (account.security == ImapSecurity::Tls) {
         status = NetStartTls(c.net, account.pinSha256);
         if (status != NetStatus::Ok)
@@ -122,10 +127,10 @@ void ImapLogout(ImapClient &c)
 {
     if (c.net.s != INVALID_SOCKET && !c.idling) {
         // A short wait: the answer changes nothing.
-        c.net.timeoutMs = std::min(c.net.timeoutMs, 2000u);
+        c.net.timeoutMs = std::min(c.net.timeoutMs, LOGOUT_TIMEOUT_MS);
         Command cmd;
         cmd.Add("LOGOUT");
-        Run(c, cmd, "the logout");
+        Run(c, cmd, "the logout", nullptr, IMAP_MAX_RESPONSE, nullptr, LOGOUT_TIMEOUT_MS);
     }
     Drop(c);
 }
@@ -146,6 +151,7 @@ bool ImapIdleBegin(ImapClient &c)
     if (c.net.s == INVALID_SOCKET)
         return NetFail(c, NetStatus::Closed);
     c.idleTag = "Q" + std::to_string(c.nextTag++);
+    CallDeadline deadline(c, c.callTimeoutMs);
     if (!Send(c, c.idleTag + " IDLE\r\n"))
         return false;
     std::string wire;
@@ -172,7 +178,9 @@ bool ImapIdleWait(ImapClient &c, unsigned ms)
         return ImapNoop(c);
     bool ready = false;
     NetStatus status = NetWaitReadable(c.net, ms, &ready);
-    while (status == NetStatus::Ok && ready) {
+    // Only whole responses are read: the rest of one (part of a TLS record, a line that
+    // trickles in) is waited for at the next call, not here.
+    while (status == NetStatus::Ok && ResponseBuffered(c)) {
         std::string wire;
         ImapResponse r;
         if (!ReadResponse(c, IMAP_MAX_RESPONSE, &wire, &r))
@@ -182,8 +190,10 @@ bool ImapIdleWait(ImapClient &c, unsigned ms)
         if (r.status == "BYE")
             return NetFail(c, NetStatus::Closed);
         Absorb(c, r);
-        status = NetWaitReadable(c.net, 0, &ready);
+        status = NetPoll(c.net);
     }
+    if (status == NetStatus::Ok && NetBuffered(c.net).size() > IMAP_MAX_RESPONSE)
+        return Malformed(c);
     return status == NetStatus::Ok || NetFail(c, status);
 }
 
@@ -192,6 +202,7 @@ bool ImapIdleEnd(ImapClient &c)
     if (!c.idling)
         return true;
     c.idling = false;
+    CallDeadline deadline(c, c.callTimeoutMs);
     if (!Send(c, "DONE\r\n"))
         return false;
     std::string wire;

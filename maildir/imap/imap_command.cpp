@@ -71,6 +71,7 @@ std::string Clean(const std::string &text)
 void Drop(ImapClient &c)
 {
     NetClose(c.net);
+    NetClearDeadline(c.net);
     c.loggedIn = false;
     c.idling = false;
     c.selected.clear();
@@ -113,11 +114,14 @@ bool ReadResponse(ImapClient &c, size_t limit, std::string *wire, ImapResponse *
     wire->clear();
     std::string line;
     for (;;) {
-        NetStatus status = NetReadLine(c.net, IMAP_MAX_LINE, &line);
+        // A line may take what the response has left; the whole is bounded, not each line.
+        if (limit - wire->size() < 2)
+            return Malformed(c);
+        NetStatus status = NetReadLine(c.net, limit - wire->size() - 2, &line);
+        if (status == NetStatus::TooLong)
+            return Malformed(c);
         if (status != NetStatus::Ok)
             return NetFail(c, status);
-        if (line.size() + 2 > limit - wire->size())
-            return Malformed(c);
         wire->append(line);
         wire->append("\r\n");
         std::uint64_t size = 0;
@@ -132,6 +136,26 @@ bool ReadResponse(ImapClient &c, size_t limit, std::string *wire, ImapResponse *
     if (!ParseImapResponse(*wire, response))
         return Malformed(c);
     return true;
+}
+
+bool ResponseBuffered(const ImapClient &c)
+{
+    std::string_view rest = NetBuffered(c.net);
+    for (;;) {
+        size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return false;
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        rest.remove_prefix(end + 1);
+        std::uint64_t size = 0;
+        if (!LiteralAtLineEnd(line, &size))
+            return true;
+        if (size > rest.size())
+            return false;
+        rest.remove_prefix(static_cast<size_t>(size));
+    }
 }
 
 void Absorb(ImapClient &c, const ImapResponse &r)
@@ -170,7 +194,7 @@ void Absorb(ImapClient &c, const ImapResponse &r)
 }
 
 bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &handler,
-         size_t limit, ImapResponse *tagged)
+         size_t limit, ImapResponse *tagged, unsigned timeoutMs)
 {
     if (!cmd.safe)
         return Fail(c, ImapFailure::Unsafe, std::string("A text for ") + what +
@@ -179,6 +203,7 @@ bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &han
         return NetFail(c, NetStatus::Closed);
     c.failure = ImapFailure::None;
     c.detail[0] = '\0';
+    CallDeadline deadline(c, timeoutMs != 0 ? timeoutMs : c.callTimeoutMs);
     std::string tag = "Q" + std::to_string(c.nextTag++);
     std::string wire;
     ImapResponse r;

@@ -40,11 +40,38 @@ bool ReadResponse(ImapClient &c, size_t limit, std::string *wire, ImapResponse *
 // What every response tells, whoever asked: capabilities, the folder's state, changes.
 void Absorb(ImapClient &c, const ImapResponse &r);
 
+// Bounds everything from here to the guard's end to ms, unless an outer guard bounds it already.
+class CallDeadline {
+public:
+    CallDeadline(ImapClient &c, unsigned ms) : c_(c), mine_(!c.net.hasDeadline)
+    {
+        if (mine_)
+            NetSetDeadline(c.net, ms);
+    }
+    ~CallDeadline()
+    {
+        if (mine_)
+            NetClearDeadline(c_.net);
+    }
+    CallDeadline(const CallDeadline &) = delete;
+    CallDeadline &operator=(const CallDeadline &) = delete;
+
+private:
+    ImapClient &c_;
+    bool mine_;
+};
+
+// Whether a whole response (its lines and literals) is received already, so that reading it
+// cannot wait.
+bool ResponseBuffered(const ImapClient &c);
+
 using Handler = std::function<bool(const ImapResponse &)>; // true: the handler took it
 
-// Sends cmd under a new tag and reads up to its tagged answer. Untagged responses go to
+// Sends cmd under a new tag and reads up to its tagged answer, each response of at most limit
+// bytes, all within timeoutMs (0: the client's callTimeoutMs). Untagged responses go to
 // handler, then to Absorb. True for OK; NO and BAD fail as Refused with what.
 bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &handler = nullptr,
-         size_t limit = IMAP_MAX_RESPONSE, ImapResponse *tagged = nullptr);
+         size_t limit = IMAP_MAX_RESPONSE, ImapResponse *tagged = nullptr,
+         unsigned timeoutMs = 0);
 
 } // namespace imapwire

@@ -75,13 +75,18 @@ public:
 
     bool Value(ImapValue *v, int depth)
     {
-        if (depth > IMAP_MAX_NESTING)
-            return false;
         char ch = Peek();
         if (AtEnd())
             return false;
-        if (ch == '(')
+        if (ch == '(') {
+            if (depth >= IMAP_MAX_NESTING) {
+                v->kind = ImapValue::List;
+                v->truncated = true;
+                return SkipList();
+            }
             return List(v, depth);
+        }
+        lastWasList_ = false;
         if (ch == '"')
             return Quoted(v);
         if (ch == '{' || (ch == '~' && p_ + 1 < s_.size() && s_[p_ + 1] == '{'))
@@ -91,7 +96,7 @@ public:
 
     // Values separated by single spaces up to the line's end (or a closing parenthesis,
     // which the caller takes).
-    bool Values(std::vector<ImapValue> *out, int depth, char close)
+    bool Values(std::vector<ImapValue> *out, int depth, char close, bool *truncated)
     {
         bool first = true;
         for (;;) {
@@ -100,12 +105,22 @@ public:
             if (close == '\0' && (AtLineEnd() || AtEnd()))
                 return true;
             // The parts of a multipart body structure follow each other with no space.
-            if (!first && !Eat(' ') && !(Peek() == '(' && out->back().kind == ImapValue::List))
+            if (!first && !Eat(' ') && !(Peek() == '(' && lastWasList_))
                 return false;
             // Some servers leave a space before a closing parenthesis or the line end.
             if (!first && ((close != '\0' && Peek() == close) || (close == '\0' && AtLineEnd())))
                 return true;
             first = false;
+            // The response's own values and a FETCH's items are always kept; inside them
+            // only so many.
+            if (depth >= 2 && kept_ >= IMAP_MAX_VALUES) {
+                ImapValue over;
+                if (Peek() == '(' ? !SkipList() : !Value(&over, depth))
+                    return false;
+                *truncated = true;
+                continue;
+            }
+            ++kept_;
             out->emplace_back();
             if (!Value(&out->back(), depth))
                 return false;
@@ -117,9 +132,38 @@ private:
     {
         ++p_;
         v->kind = ImapValue::List;
-        if (!Values(&v->items, depth + 1, ')'))
+        if (!Values(&v->items, depth + 1, ')', &v->truncated))
             return false;
+        lastWasList_ = true;
         return Eat(')');
+    }
+
+    // A list read over: its strings and literals as the grammar has them, its parentheses
+    // balanced, nothing kept.
+    bool SkipList()
+    {
+        size_t depth = 0;
+        do {
+            if (AtEnd() || AtLineEnd())
+                return false;
+            char ch = Peek();
+            if (ch == '(') {
+                ++depth;
+                ++p_;
+            } else if (ch == ')') {
+                --depth;
+                ++p_;
+            } else if (ch == '"' || ch == '{' ||
+                       (ch == '~' && p_ + 1 < s_.size() && s_[p_ + 1] == '{')) {
+                ImapValue text;
+                if (!(ch == '"' ? Quoted(&text) : Literal(&text)))
+                    return false;
+            } else {
+                ++p_;
+            }
+        } while (depth > 0);
+        lastWasList_ = true;
+        return true;
     }
 
     bool Quoted(ImapValue *v)
@@ -194,6 +238,8 @@ private:
 
     std::string_view s_;
     size_t p_ = 0;
+    size_t kept_ = 0;          // values kept at depth 2 and more
+    bool lastWasList_ = false; // the value just read was a list
 };
 
 bool IsStatus(const std::string &word)
@@ -241,6 +287,13 @@ bool NamesFile(const ImapValue &params, std::string_view key)
 
 bool CountPart(const ImapValue &part, int depth, size_t *parts, std::uint32_t *count)
 {
+    if (part.kind == ImapValue::List && part.truncated) {
+        // Not all of it was kept: the parts that were are counted, whatever is missing.
+        for (const ImapValue &item : part.items)
+            if (item.kind == ImapValue::List && depth < 16)
+                CountPart(item, depth + 1, parts, count);
+        return true;
+    }
     if (part.kind != ImapValue::List || part.items.empty())
         return false;
     // Beyond the limits of the MIME walk, parts are not looked at (nor counted).
@@ -343,7 +396,8 @@ bool ParseImapResponse(std::string_view wire, ImapResponse *out)
             return false;
     }
     out->keyword = word;
-    if (r.Eat(' ') && !r.Values(&out->values, 0, '\0'))
+    bool truncated = false;
+    if (r.Eat(' ') && !r.Values(&out->values, 0, '\0', &truncated))
         return false;
     return r.EatLineEnd() && r.AtEnd();
 }

@@ -1,7 +1,9 @@
 // IMAP4rev1 (RFC 3501) on the wire, without Win32: responses parsed from the bytes a server
 // sent, and the strings, sets and dates our commands send. Everything here takes hostile
-// input: a response that does not follow the grammar is refused, never guessed at, and lists
-// nest only so deep.
+// input: a response that does not follow the grammar is refused, never guessed at. What a
+// response holds is bounded: lists deeper than IMAP_MAX_NESTING, and values inside a
+// response's values beyond IMAP_MAX_VALUES, are read over (checked, not kept); the list
+// they were in says so (truncated), and the rest of the response is kept.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +13,14 @@
 #include <vector>
 
 constexpr int IMAP_MAX_NESTING = 64;
+constexpr size_t IMAP_MAX_VALUES = 100000;
 
 struct ImapValue {
     enum Kind { Atom, String, List, Nil };
     Kind kind = Nil;
     std::string text;             // an atom or a string (quoted or literal), unescaped
     std::vector<ImapValue> items; // a list
+    bool truncated = false;       // a list of which items were read over, not kept
 
     bool IsText() const { return kind == Atom || kind == String; }
 };
@@ -70,5 +74,6 @@ bool ParseImapDate(std::string_view text, std::int64_t *utcSeconds);
 // Attachments of a BODYSTRUCTURE, counted as the Maildir store counts them in a message:
 // parts with a file name (disposition "filename" or type "name" parameter) or with the
 // disposition "attachment"; a message/rfc822 part is not looked into. False when the value
-// is not a body structure.
+// is not a body structure. Of a structure that was not kept whole (truncated), the parts
+// that were kept are counted.
 bool CountAttachments(const ImapValue &bodyStructure, std::uint32_t *count);
