@@ -25,11 +25,12 @@ bool Login(ImapClient &c, const ImapAccount &account)
 {
     Command cmd;
     if (ImapHas(c, "AUTH=PLAIN")) {
-        std::string payload;
+        SecretText payload;
         if (!SaslPlainMessage(account.user, account.password, &payload))
             return Fail(c, ImapFailure::Unsafe, "The user name or password cannot be sent.", true);
         if (ImapHas(c, "SASL-IR")) {
-            cmd.Add("AUTHENTICATE PLAIN " + payload);
+            cmd.Add("AUTHENTICATE PLAIN ");
+            cmd.Add(payload);
         } else {
             cmd.Add("AUTHENTICATE PLAIN\r\n");
             cmd.segments.push_back(payload);

@@ -48,7 +48,14 @@ void AddString(const ImapClient &c, Command &cmd, const std::string &text)
         return;
     }
     if (form == ImapStringForm::Quoted) {
-        cmd.Add(ImapQuoted(text));
+        // Quoted straight into the command: the text may be a password.
+        cmd.Add("\"");
+        for (char ch : text) {
+            if (ch == '"' || ch == '\\')
+                cmd.segments.back().Append('\\');
+            cmd.segments.back().Append(ch);
+        }
+        cmd.Add("\"");
         return;
     }
     bool plus = ImapHas(c, "LITERAL+") ||
@@ -103,7 +110,7 @@ bool Malformed(ImapClient &c)
     return Fail(c, ImapFailure::Malformed, "The server's answer is not IMAP as expected.", true);
 }
 
-bool Send(ImapClient &c, const std::string &data)
+bool Send(ImapClient &c, std::string_view data)
 {
     NetStatus status = NetWrite(c.net, data);
     return status == NetStatus::Ok || NetFail(c, status);
@@ -209,9 +216,15 @@ bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &han
     ImapResponse r;
     for (size_t i = 0; i < cmd.segments.size(); ++i) {
         bool last = i + 1 == cmd.segments.size();
-        std::string data = (i == 0 ? tag + " " : std::string()) + cmd.segments[i];
+        SecretText data;
+        data.Reserve(tag.size() + cmd.segments[i].size() + 3);
+        if (i == 0) {
+            data.Append(tag);
+            data.Append(' ');
+        }
+        data.Append(cmd.segments[i].view());
         if (last)
-            data += "\r\n";
+            data.Append("\r\n");
         if (!Send(c, data))
             return false;
         if (last)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imap_client.h"
+#include "secret_text.h"
 
 namespace imapwire {
 
@@ -15,11 +16,12 @@ namespace imapwire {
 constexpr size_t MAX_SET_TEXT = 4000;
 
 // A command as sent: after every segment but the last the server must ask for more ("+").
+// Held as secrets: a login's password is among them, and no command leaves a copy behind.
 struct Command {
-    std::vector<std::string> segments{std::string()};
+    std::vector<SecretText> segments{SecretText()};
     bool safe = true;
 
-    void Add(const std::string &text) { segments.back() += text; }
+    void Add(std::string_view text) { segments.back().Append(text); }
 };
 
 // Adds text as a quoted string, or as a literal when it cannot be quoted; a text that cannot
@@ -34,7 +36,7 @@ void Drop(ImapClient &c);
 bool Fail(ImapClient &c, ImapFailure failure, const std::string &text, bool drop);
 bool NetFail(ImapClient &c, NetStatus status);
 bool Malformed(ImapClient &c);
-bool Send(ImapClient &c, const std::string &data);
+bool Send(ImapClient &c, std::string_view data);
 // One whole response (its lines and literals) of at most limit bytes.
 bool ReadResponse(ImapClient &c, size_t limit, std::string *wire, ImapResponse *response);
 // What every response tells, whoever asked: capabilities, the folder's state, changes.

@@ -322,9 +322,26 @@ TEST(ImapBodyStructure, HostileStructuresStillGiveTheEnvelope)
     }
 }
 
+TEST(SecretText, GrowsCopiesAndWipes)
+{
+    SecretText a("pass");
+    for (int i = 0; i < 10; ++i)
+        a.Append(a.view()); // from inside itself, growing each time
+    EXPECT_EQ(a.size(), 4u << 10);
+    EXPECT_EQ(a.view().substr(0, 8), "passpass");
+    SecretText b = a;
+    a = a.view().substr(4, 4); // from inside itself again
+    EXPECT_EQ(a, "pass");
+    EXPECT_EQ(b.size(), 4u << 10);
+    b.Wipe();
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(b.view(), "");
+    EXPECT_EQ(Base64Secret("pass"), "cGFzcw==");
+}
+
 TEST(SaslPlain, Base64)
 {
-    std::string plain;
+    SecretText plain;
     ASSERT_TRUE(SaslPlainMessage("alice", "secret", &plain));
     EXPECT_EQ(plain, "AGFsaWNlAHNlY3JldA==");
     EXPECT_FALSE(SaslPlainMessage(std::string("a\0b", 3), "secret", &plain));
