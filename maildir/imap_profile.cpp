@@ -106,7 +106,7 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
         return false;
     }
     if (!folder.empty())
-        out->folder = folder;
+        out->folder = ImapFolderFromAnsi(folder);
     if (!pin.empty() && !NormalizeSha256(pin.c_str(), a.pinSha256)) {
         *problem = "The profile's CertificateSha256 is not a SHA-256 in hexadecimal.";
         return false;

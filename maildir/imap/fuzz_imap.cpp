@@ -1,6 +1,6 @@
 // libFuzzer entry point over the IMAP response parser: whatever a server sends is read by it,
 // and what a response holds is then looked at as the client looks at it (a FETCH's structure
-// counted, its date read, a search's set of UIDs taken). Built and run by test.sh when clang
+// counted, its date read, a search's set of UIDs taken, a folder's name decoded). Built and run by test.sh when clang
 // is there.
 #include <cstdint>
 #include <string>
@@ -18,6 +18,10 @@ void LookAt(const ImapValue &v, int depth)
     if (v.IsText()) {
         ParseImapSequenceSet(v.text, 10001, &uids);
         ParseImapDate(v.text, &when);
+        std::u16string name, again;
+        if (ImapFromModifiedUtf7(v.text, &name) &&
+            (!ImapFromModifiedUtf7(ImapModifiedUtf7(name), &again) || again != name))
+            __builtin_trap(); // a name read and written again is the same name
         return;
     }
     if (v.kind != ImapValue::List || depth > 2)

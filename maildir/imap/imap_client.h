@@ -91,6 +91,10 @@ struct ImapClient {
 
 bool ImapHas(const ImapClient &client, const char *capability);
 
+// A folder's name in the ANSI code page (as a profile holds it) as the server knows it
+// (modified UTF-7). Every folder name the client sends or receives is in that form.
+std::string ImapFolderFromAnsi(const std::string &ansi);
+
 // Connects, makes TLS as the account says (implicit, or STARTTLS, which must be offered),
 // reads the capabilities and logs in: AUTHENTICATE PLAIN when offered, else LOGIN.
 bool ImapOpen(ImapClient &client, const ImapAccount &account);

@@ -149,6 +149,20 @@ bool SearchUids(ImapClient &c, const char *criteria, std::vector<std::uint32_t> 
 
 } // namespace
 
+std::string ImapFolderFromAnsi(const std::string &ansi)
+{
+    if (ansi.empty())
+        return ansi;
+    int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                     nullptr, 0);
+    if (length <= 0)
+        return ansi;
+    std::u16string wide(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                        reinterpret_cast<wchar_t *>(&wide[0]), length);
+    return ImapModifiedUtf7(wide);
+}
+
 bool ImapSelect(ImapClient &c, const std::string &folder, bool readOnly)
 {
     c.mailbox = ImapMailboxState();

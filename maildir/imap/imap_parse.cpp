@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -491,6 +492,96 @@ bool ParseImapSequenceSet(std::string_view set, size_t limit, std::vector<std::u
             return false;
         for (std::uint64_t n = a; n <= b; ++n)
             uids->push_back(static_cast<std::uint32_t>(n));
+    }
+    return true;
+}
+
+namespace {
+
+const char MUTF7_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+
+int Mutf7Digit(char ch)
+{
+    const char *at = static_cast<const char *>(memchr(MUTF7_DIGITS, ch, 64));
+    return ch != '\0' && at != nullptr ? static_cast<int>(at - MUTF7_DIGITS) : -1;
+}
+
+} // namespace
+
+std::string ImapModifiedUtf7(std::u16string_view name)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        char16_t ch = name[i];
+        if (ch >= 0x20 && ch <= 0x7E) {
+            out += static_cast<char>(ch);
+            if (ch == '&')
+                out += '-';
+            ++i;
+            continue;
+        }
+        out += '&';
+        std::uint32_t bits = 0;
+        int count = 0;
+        while (i < name.size() && (name[i] < 0x20 || name[i] > 0x7E)) {
+            bits = (bits << 16) | name[i++];
+            count += 16;
+            while (count >= 6) {
+                count -= 6;
+                out += MUTF7_DIGITS[(bits >> count) & 63];
+            }
+        }
+        if (count > 0)
+            out += MUTF7_DIGITS[(bits << (6 - count)) & 63];
+        out += '-';
+    }
+    return out;
+}
+
+bool ImapFromModifiedUtf7(std::string_view wire, std::u16string *name)
+{
+    name->clear();
+    size_t i = 0;
+    while (i < wire.size()) {
+        char ch = wire[i++];
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E)
+            return false;
+        if (ch != '&') {
+            *name += static_cast<char16_t>(ch);
+            continue;
+        }
+        if (i < wire.size() && wire[i] == '-') {
+            *name += u'&';
+            ++i;
+            continue;
+        }
+        std::uint32_t bits = 0;
+        int count = 0;
+        size_t units = 0;
+        for (;;) {
+            if (i >= wire.size())
+                return false; // the run never ends
+            char digit = wire[i++];
+            if (digit == '-')
+                break;
+            int value = Mutf7Digit(digit);
+            if (value < 0)
+                return false;
+            bits = (bits << 6) | static_cast<std::uint32_t>(value);
+            count += 6;
+            if (count >= 16) {
+                count -= 16;
+                char16_t unit = static_cast<char16_t>((bits >> count) & 0xFFFF);
+                if (unit >= 0x20 && unit <= 0x7E)
+                    return false; // printable ASCII is never encoded
+                *name += unit;
+                ++units;
+            }
+        }
+        // A run holds at least one unit, and what is left over is fewer than 6 zero bits.
+        if (units == 0 || count >= 6 || (bits & ((1u << count) - 1)) != 0)
+            return false;
     }
     return true;
 }

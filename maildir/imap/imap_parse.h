@@ -68,6 +68,13 @@ std::string ImapSequenceSet(const std::vector<std::uint32_t> &sortedUids);
 // limit numbers.
 bool ParseImapSequenceSet(std::string_view set, size_t limit, std::vector<std::uint32_t> *uids);
 
+// A folder's name as IMAP writes it: modified UTF-7 (RFC 3501 5.1.3), printable ASCII as it
+// is but "&" as "&-", everything else in runs of "&" base64 of UTF-16 (',' for '/') "-".
+std::string ImapModifiedUtf7(std::u16string_view name);
+// The name back in UTF-16; false when it is not modified UTF-7 as the RFC has it (a control
+// character, a run not ended, bits left over, printable ASCII or nothing in a run).
+bool ImapFromModifiedUtf7(std::string_view wire, std::u16string *name);
+
 // INTERNALDATE ("17-Jul-1996 02:44:25 -0700") as seconds since 1970, UTC.
 bool ParseImapDate(std::string_view text, std::int64_t *utcSeconds);
 

@@ -322,6 +322,36 @@ TEST(ImapBodyStructure, HostileStructuresStillGiveTheEnvelope)
     }
 }
 
+TEST(ImapFolderNames, ModifiedUtf7)
+{
+    struct Case {
+        std::u16string name;
+        const char *wire;
+    } cases[] = {
+        {u"INBOX", "INBOX"},
+        {u"R&D", "R&-D"},
+        {u"Bo\u00EEte d'envoi", "Bo&AO4-te d'envoi"},
+        {u"\u00C9l\u00E9ments supprim\u00E9s", "&AMk-l&AOk-ments supprim&AOk-s"},
+        {u"~peter/mail/\u53F0\u5317/\u65E5\u672C\u8A9E", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
+        {u"\U0001F4E7 Mail", "&2D3c5w- Mail"},
+        {u"Tab\there", "Tab&AAk-here"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wire);
+        EXPECT_EQ(ImapModifiedUtf7(c.name), c.wire);
+        std::u16string back;
+        ASSERT_TRUE(ImapFromModifiedUtf7(c.wire, &back));
+        EXPECT_TRUE(back == c.name);
+    }
+    std::u16string name;
+    for (const char *bad : {"&", "&AOk", "&AOk&-", "&AOl-", "&-&", "&AGE-", "&&-", "&Jjo!-",
+                            "\x01", "caf\xC3\xA9", "&-"}) {
+        SCOPED_TRACE(bad);
+        bool ok = ImapFromModifiedUtf7(bad, &name);
+        EXPECT_EQ(ok, std::string(bad) == "&-");
+    }
+}
+
 TEST(SecretText, GrowsCopiesAndWipes)
 {
     SecretText a("pass");

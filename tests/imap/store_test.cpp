@@ -286,6 +286,32 @@ TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
     EXPECT_EQ(stale, nullptr);
 }
 
+TEST_F(ImapStoreTest, AFolderNamedInAnotherScriptIsFound)
+{
+    // "Boîte" as the profile holds it (the ANSI code page) and as the server names it.
+    char ansi[32] = "";
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, L"Bo\u00EEte", -1, ansi, sizeof ansi, nullptr, nullptr), 0);
+    ASSERT_EQ(ImapFolderFromAnsi(ansi), "Bo&AO4-te");
+    for (const char *sub : {"\\new", "\\cur"}) {
+        std::string dir = AliceFolder(".Bo&AO4-te") + sub;
+        for (const std::string &name : FilesIn(dir))
+            DeleteFileA((dir + "\\" + name).c_str());
+    }
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, TestAccount(ImapSecurity::Tls, "alice", "secret"))) << client.detail;
+    ASSERT_TRUE(ImapCreateFolder(client, "Bo&AO4-te")) << client.detail;
+    ASSERT_TRUE(ImapAppend(client, "Bo&AO4-te", "", MakeMessage("b@x", "In the box")))
+        << client.detail;
+    ImapLogout(client);
+    DeliverToAlice("1766300700.M1P1.qb-i", MakeMessage("i@x", "In the Inbox"));
+
+    SetText("ImapFolder", ansi);
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    EXPECT_EQ(SubjectOf(session, walk.ids[0]), "In the box");
+}
+
 TEST_F(ImapStoreTest, RefusedLogons)
 {
     LHANDLE session = 0;
