@@ -258,6 +258,53 @@ TEST_F(ImapStoreTest, ALaterSessionSeesWhatChangedSinceTheLastOne)
     EXPECT_EQ(SubjectOf(session, later.ids[1]), "Three");
 }
 
+// The kept index is the user's own file: an attachment count no message can have makes it
+// refused (and the envelopes fetched again), as the Maildir index does.
+TEST_F(ImapStoreTest, AnIndexWithAnAbsurdAttachmentCountIsRefused)
+{
+    DeliverToAlice("1766300660.M1P1.qb-1", MakeMessage("a@x", "Counted"));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    LogOff(session);
+    std::vector<std::string> files = FilesIn(IndexFiles(), "imap-*.dat");
+    ASSERT_EQ(files.size(), 1u);
+    std::string path = IndexFiles() + "\\" + files[0];
+    std::string content = ReadWholeFile(path);
+    auto word = [&](size_t at) {
+        std::uint32_t v = 0;
+        memcpy(&v, &content[at], 4);
+        return v;
+    };
+    // The header's seven words, the account key, HIGHESTMODSEQ, UIDNEXT, the walk, then the
+    // first entry: its UID and its attachment count.
+    const size_t header = 28;
+    size_t at = header + 4 + word(header);
+    at += 8 + 4;
+    at += 4 + 8 * static_cast<size_t>(word(at));
+    at += 4;
+    ASSERT_LT(at + 4, content.size());
+    ASSERT_EQ(word(at), 0u);
+    std::uint32_t absurd = 0xFFFFFFF0u;
+    memcpy(&content[at], &absurd, 4);
+    std::uint32_t hash = 2166136261u; // the payload's FNV-1a
+    for (size_t i = header; i < content.size(); ++i) {
+        hash ^= static_cast<unsigned char>(content[i]);
+        hash *= 16777619u;
+    }
+    memcpy(&content[24], &hash, 4);
+    ASSERT_TRUE(WriteWholeFile(path, content));
+
+    session = LogOn();
+    walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    lpMapiMessage message = Read(session, walk.ids[0], ENVELOPE_PEEK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->nFileCount, 0u);
+    EXPECT_STREQ(message->lpszSubject, "Counted");
+    mapi.FreeBuffer(message);
+}
+
 TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
 {
     DeliverToAlice("1766300600.M1P1.qb-v", MakeMessage("a@x", "Before"));
