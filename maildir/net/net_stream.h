@@ -4,8 +4,8 @@
 //
 // Design rationale: SChannel is asked for manual certificate validation and the stream
 // checks the server's certificate itself after the handshake (the chain against the system's
-// trusted roots, the SSL policy with the host name, and the chain's own error status), or
-// compares it with a SHA-256 the user pinned. Some SChannel implementations (Wine's) accept
+// trusted roots, the SSL policy, and the chain's own error status, then the host name by our
+// own rules, host_match.h), or compares it with a SHA-256 the user pinned. Some SChannel implementations (Wine's) accept
 // any certificate even when asked to validate, and pass a partial chain in the policy check.
 #pragma once
 

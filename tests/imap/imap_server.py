@@ -151,6 +151,10 @@ service anvil {{
 """
 
 
+CONNECTIONS = {}  # user -> connections logged in so far (for revalidate)
+CONNECTIONS_LOCK = threading.Lock()
+
+
 class Scripted:
     """One connection to the scripted server. LOGIN succeeds with the password
     pa"ss\\word and any user; the user name picks what happens next:
@@ -165,6 +169,9 @@ class Scripted:
       bigsearch   the folder has 25,000 messages, UID 2n for message n; a UID SEARCH of a
                   range of messages finds theirs, one without a range all 25,000 in one line
       esearch     the same, UID n + 100 for message n, with ESEARCH offered and answered
+      revalidate  the first connection's folder has UIDVALIDITY 7, UIDs 1 and 2 with envelopes,
+                  and ends right after the first UID FETCH; every later one has UIDVALIDITY 8
+                  (the folder was made anew); each UID command is logged with the connection
       partialrecord  (TLS only) IDLE is offered; once begun, the server sends part of the
                   record of "* 3 EXISTS" and the rest only after DONE
     Every command's name, and each LOGIN's decoded user and password (repr), go to the log."""
@@ -265,6 +272,9 @@ class Scripted:
                     f.write("USER %r\nPASSWORD %r\n" % (user, password))
                 if password == 'pa"ss\\word':
                     self.user = user
+                    with CONNECTIONS_LOCK:
+                        CONNECTIONS[user] = CONNECTIONS.get(user, 0) + 1
+                        self.connection = CONNECTIONS[user]
                     send(tag.encode() + b" OK logged in\r\n")
                 else:
                     send(tag.encode() + b" NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")
@@ -278,12 +288,35 @@ class Scripted:
                         send(bytes([ch]))
                         time.sleep(0.5)
                     send(b"\r\n")
+                if self.user == "revalidate":
+                    validity = b"7" if self.connection == 1 else b"8"
+                    send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY " + validity + b"] ok\r\n" +
+                         tag.encode() + b" OK [READ-WRITE] selected\r\n")
+                    continue
                 if self.user in ("bigsearch", "esearch"):
                     send(b"* 25000 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                          b" OK [READ-WRITE] selected\r\n")
                     continue
                 send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                      b" OK [READ-WRITE] selected\r\n")
+            elif name == "UID" and self.user == "revalidate":
+                with open(self.log, "a") as f:
+                    f.write("UID %s ON %d\n" % (words[2].upper(), self.connection))
+                sub = words[2].upper()
+                if sub == "SEARCH":
+                    send(b"* SEARCH 1 2\r\n")
+                elif sub == "FETCH" and "BODYSTRUCTURE" in " ".join(words).upper():
+                    for uid in (1, 2):
+                        if str(uid) in words[3].replace(":", ","):
+                            headers = b"From: a@x\r\nSubject: Old %d\r\n\r\n" % uid
+                            send(b"* %d FETCH (UID %d FLAGS () INTERNALDATE \"01-Jan-2026 10:00:00 "
+                                 b"+0000\" BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1) "
+                                 b"BODY[HEADER.FIELDS (FROM SUBJECT)] {%d}\r\n" % (uid, uid, len(headers)) +
+                                 headers + b")\r\n")
+                send(tag.encode() + b" OK done\r\n")
+                if sub == "FETCH" and self.connection == 1:
+                    self.conn.shutdown(socket.SHUT_RDWR)
+                    return
             elif name == "UID" and len(words) > 2 and words[2].upper() == "SEARCH":
                 with open(self.log, "a") as f:
                     f.write("SEARCH %s\n" % " ".join(words[3:]))

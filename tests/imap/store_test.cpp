@@ -400,6 +400,35 @@ TEST_F(ImapStoreTest, AServerThatDropsTheConnectionGetsOneReconnect)
               static_cast<ULONG>(MAPI_E_NETWORK_FAILURE));
 }
 
+// The scripted server ends the first connection after the envelopes; the next one finds the
+// folder made anew (another UIDVALIDITY). An identifier of the old one names no message: a
+// read and a delete of it answer MAPI_E_INVALID_MESSAGE and touch nothing on the server.
+TEST_F(ImapStoreTest, ANewUidValidityAfterAReconnectTouchesNothing)
+{
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "revalidate");
+    DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids, (std::vector<std::string>{"7.1", "7.2"}));
+    ULONG rc = 0;
+    lpMapiMessage message = Read(session, walk.ids[0], MAPI_ENVELOPE_ONLY, &rc);
+    EXPECT_EQ(rc, static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    EXPECT_EQ(message, nullptr);
+    mapi.FreeBuffer(message);
+    EXPECT_EQ(mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[1].c_str()), 0, 0),
+              static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    std::string log = ReadWholeFile(ServerDir() + "\\scripted.log");
+    EXPECT_NE(log.find("COMMAND SELECT", log.find("COMMAND SELECT") + 1), std::string::npos)
+        << log; // it did connect again
+    for (const char *touch : {"UID STORE", "UID MOVE", "UID COPY"})
+        EXPECT_EQ(log.find(touch), std::string::npos) << touch << "\n" << log;
+    // The walk is of the new folder.
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, (std::vector<std::string>{"8.1", "8.2"}));
+}
+
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
 {
     const char *sink = getenv("QB_SMTP_DIR");
