@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A real IMAP server (Dovecot) on 127.0.0.1 for the IMAP tests, with its certificates.
 
-  imap_server.py start DIR   clears DIR, makes the certificates, starts Dovecot (as root, with
-                             a config of its own under DIR) and a few small TLS servers with
-                             bad certificates, and returns once DIR/ports names their ports.
+  imap_server.py start DIR   clears DIR, makes the certificates, starts Dovecot (with a config
+                             of its own under DIR) and a few small TLS servers with bad
+                             certificates, and returns once DIR/ports names their ports.
   imap_server.py stop DIR    ends everything that start began in DIR.
 
 DIR/ports has one "name port" line each:
@@ -24,7 +24,8 @@ path already exceeds.
 DIR/good.der is Dovecot's certificate (DER), DIR/good.sha256 its SHA-256 in hex, DIR/bad.sha256
 the SHA-256 of the wrong-name certificate. Accounts (passwd-file): alice/secret and
 quote/pa"ss\\word. Alice's Maildir is DIR/mail/alice (Dovecot's own layout: .Trash, .Sent),
-owned by "nobody", as whom Dovecot serves the mail.
+owned by "nobody", as whom Dovecot serves the mail when started by root; started by another
+user, Dovecot runs and serves as that user.
 The helper servers end by themselves after IDLE_SECONDS, so a run that never calls stop
 leaves nothing behind for long.
 """
@@ -61,6 +62,13 @@ def free_ports(names):
     finally:
         for s in held:
             s.close()
+
+
+def program(name):
+    """A Dovecot program: the master lives in /usr/sbin, which an ordinary user's PATH leaves
+    out on Debian."""
+    path = os.environ.get("PATH", os.defpath) + os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+    return shutil.which(name, path=path) or name
 
 
 def make_certificate(directory, name, dns, expired=False):
@@ -107,8 +115,8 @@ log_path = {d}/dovecot.log
 info_log_path = {d}/dovecot.log
 protocols = imap
 listen = 127.0.0.1
-default_login_user = dovenull
-default_internal_user = dovecot
+default_login_user = {login_user}
+default_internal_user = {internal_user}
 ssl = yes
 ssl_cert = <{d}/good.pem
 ssl_key = <{d}/good.key
@@ -146,6 +154,14 @@ service imap-login {{
   }}
 }}
 service anvil {{
+  chroot =
+}}
+{unprivileged}"""
+
+# Without root, every Dovecot process runs as the caller, and none can change its root.
+UNPRIVILEGED = """\
+default_internal_group = {group}
+service imap-login {{
   chroot =
 }}
 """
@@ -614,7 +630,7 @@ def stop(directory):
             rundir = f.read().strip()
     except OSError:
         return 0
-    # Only a folder start made: the file might have been edited, and rmtree follows no links.
+    # Only a folder of the kind start makes: DIR/rundir is a plain file that anything may change.
     if os.path.basename(rundir).startswith(RUNDIR_PREFIX) and os.path.dirname(rundir) == "/tmp":
         shutil.rmtree(rundir, ignore_errors=True)
     os.remove(rundir_file)
@@ -631,10 +647,17 @@ def start(directory, bulk=None):
     os.chmod(rundir, 0o755)
     with open(os.path.join(directory, "rundir"), "w") as f:
         f.write(rundir + "\n")
-    # Dovecot refuses to serve mail as root: the mail belongs to "nobody".
-    uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
-    for sub in ("mail", "home"):
-        os.chown(os.path.join(directory, sub), uid, gid)
+    if os.geteuid() == 0:
+        # Dovecot refuses to serve mail as root: the mail belongs to "nobody".
+        uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
+        for sub in ("mail", "home"):
+            os.chown(os.path.join(directory, sub), uid, gid)
+        users = {"login_user": "dovenull", "internal_user": "dovecot", "unprivileged": ""}
+    else:
+        uid, gid = os.getuid(), os.getgid()
+        me = pwd.getpwuid(uid).pw_name
+        users = {"login_user": me, "internal_user": me,
+                 "unprivileged": UNPRIVILEGED.format(group=grp.getgrgid(gid).gr_name)}
     certs = {
         "good": make_certificate(directory, "good", "localhost"),
         "wrongname": make_certificate(directory, "bad", "wrong.example"),
@@ -650,12 +673,18 @@ def start(directory, bulk=None):
     conf = os.path.join(directory, "dovecot.conf")
     with open(conf, "w") as f:
         f.write(DOVECOT_CONF.format(d=directory, run=rundir, imap=ports["imap"],
-                                    imaps=ports["imaps"], uid=uid, gid=gid))
+                                    imaps=ports["imaps"], uid=uid, gid=gid, **users))
 
     pid = os.fork()
     if pid == 0:
         detach(directory, "dovecot.out")
-        os.execvp("dovecot", ["dovecot", "-F", "-c", conf])
+        try:
+            # By its full name: the master finds itself again through its argv[0].
+            dovecot = program("dovecot")
+            os.execv(dovecot, [dovecot, "-F", "-c", conf])
+        except OSError as e:
+            sys.stderr.write("imap_server: cannot run dovecot: %s\n" % e)
+        os._exit(127)
     with open(os.path.join(directory, "dovecot.pid"), "w") as f:
         f.write("%d\n" % pid)
     pid = os.fork()
@@ -674,7 +703,7 @@ def start(directory, bulk=None):
                 os.path.exists(os.path.join(directory, "helpers.ready"))):
             # The accounts' mailboxes exist before any test looks at them.
             for user in ACCOUNTS:
-                subprocess.run(["doveadm", "-c", conf, "mailbox", "create", "-u", user,
+                subprocess.run([program("doveadm"), "-c", conf, "mailbox", "create", "-u", user,
                                 "Trash", "Sent"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
             with open(os.path.join(directory, "ports.part"), "w") as f:
