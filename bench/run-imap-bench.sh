@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The notifier's check through MDMAPI32.DLL over an IMAP profile under Wine, against Python's
 # imaplib doing the same fetch of the same headers, side by side on the same Dovecot in one
-# run; prints the times, their ratios and the targets. Times are reported, never asserted.
-# Usage: bench/run-imap-bench.sh [messages]. QB_BUILD_DIR picks the build tree (build-bench/).
+# run; and the first check after a restart against the floor of any check, the same client's
+# TLS handshake, login and SELECT alone. Prints the times, their ratios and the targets, for
+# each size (a Dovecot of its own each). Times are reported, never asserted.
+# Usage: bench/run-imap-bench.sh [messages...] (default 10000 50000). QB_BUILD_DIR picks the
+# build tree (build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 build=$(realpath -m "${QB_BUILD_DIR:-$top/build-bench}")
-messages=${1:-10000}
+sizes=("${@:-}")
+[ -n "${sizes[0]}" ] || sizes=(10000 50000)
 runs=3
 
 bash scripts/setup.sh
@@ -16,8 +20,12 @@ cmake --build "$build" --target MDMAPI32 imap_bench -j"$(nproc)" >/dev/null
 
 source scripts/wine-env.sh
 qb_wine_start "$build" xvfb
+server=""
+trap '[ -z "$server" ] || { python3 tests/imap/imap_server.py stop "$server"; rm -rf "$server"; }; qb_wine_stop' EXIT
+
+bench_size() {
+messages=$1
 server=$(mktemp -d)
-trap 'python3 tests/imap/imap_server.py stop "$server"; rm -rf "$server"; qb_wine_stop' EXIT
 python3 tests/imap/imap_server.py start "$server"
 port=$(awk '$1 == "imaps" {print $2}' "$server/ports")
 sha=$(cat "$server/good.sha256")
@@ -36,6 +44,7 @@ done
 python
 for _ in $(seq "$runs"); do
   wine "$bench" "$port" "$sha" restart 3 | tr -d '\r' | sed 's/^first/restart/' >>"$results"
+  wine "$bench" "$port" "$sha" floor | tr -d '\r' >>"$results"
 done
 python
 
@@ -48,8 +57,11 @@ awk -v messages="$messages" -v unread="$unread" '
   $1 == "cold" || $1 == "restart" {
     keep($1, $2 + $3 + $4, sprintf("logon %.1f + walk %.1f + logoff %.1f", $2, $3, $4), $5) }
   $1 == "repeat"  { keep("repeat", $2, "walk only", $3) }
-  function row(label, kind, target) {
-    ratio = best[kind] / best["python"]
+  $1 == "floor"   { if (!("floor" in best) || $2 + $3 < best["floor"]) {
+                      best["floor"] = $2 + $3; how["floor"] = sprintf("open+select %.1f + logout %.1f", $2, $3) } }
+  function row(label, kind, target, against) {
+    if (against == "") against = "python"
+    ratio = best[kind] / best[against]
     verdict = target == "" ? "" : (ratio <= target ? "met (<= " target ")" : "MISSED (<= " target ")")
     printf "%-36s %10.1f %8.3f  %-18s %s\n", label, best[kind], ratio, verdict, how[kind]
   }
@@ -60,5 +72,17 @@ awk -v messages="$messages" -v unread="$unread" '
     row("cold check: no index file", "cold", "1.0")
     row("first check after a restart", "restart", "0.1")
     row("repeat check, nothing new", "repeat", "0.01")
+    printf "\nagainst the floor of any check (ratio to the floor):\n"
+    row("floor: TLS + login + SELECT + logout", "floor", "", "floor")
+    row("first check after a restart", "restart", "", "floor")
     if (bad != "") printf "\nCOUNTS DIFFER:\n%s", bad
   }' "$results"
+python3 tests/imap/imap_server.py stop "$server"
+rm -rf "$server"
+server=""
+echo
+}
+
+for size in "${sizes[@]}"; do
+  bench_size "$size"
+done

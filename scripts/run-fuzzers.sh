@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the two libFuzzer targets natively with clang (AddressSanitizer and
+# Builds the three libFuzzer targets natively with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them side by side for a bounded time over the seed
 # corpora in tests/fuzz/, after replaying every regression case. Prints each target's
 # execution count; fails on any finding. Usage: run-fuzzers.sh OUT_DIR [SECONDS]
@@ -18,7 +18,10 @@ while read -r source; do
 done < maildir/core/sources.list
 clang++ "${flags[@]}" maildir/core/fuzz_envelope.cpp "${core[@]}" -o "$out/fuzz_envelope" &
 clang++ "${flags[@]}" maildir/core/fuzz_index.cpp "${core[@]}" -o "$out/fuzz_index" &
-wait %1 && wait %2
+# The IMAP response parser: what any server may send. It is portable too, and builds alone.
+clang++ "${flags[@]}" -Imaildir maildir/imap/fuzz_imap.cpp maildir/imap/imap_parse.cpp \
+  -o "$out/fuzz_imap" &
+wait %1 && wait %2 && wait %3
 
 run() { # target seeds regressions
   local target=$1 seeds=$2 regressions=$3 work="$out/$1-corpus" log="$out/$1.log"
@@ -41,7 +44,10 @@ run fuzz_envelope tests/fuzz/envelope tests/fuzz/regressions/envelope > "$out/en
 p1=$!
 run fuzz_index tests/fuzz/index tests/fuzz/regressions/index > "$out/index.result" 2>&1 &
 p2=$!
+run fuzz_imap tests/fuzz/imap tests/fuzz/regressions/imap > "$out/imap.result" 2>&1 &
+p3=$!
 wait $p1 || status=1
 wait $p2 || status=1
-cat "$out/envelope.result" "$out/index.result"
+wait $p3 || status=1
+cat "$out/envelope.result" "$out/index.result" "$out/imap.result"
 exit $status

@@ -5,11 +5,15 @@
 //   imap_bench <port> <sha256> cold          the first check with no index file
 //   imap_bench <port> <sha256> restart [n]   the first check of a fresh process with the index
 //                                            present, then n repeat checks in the same session
+//   imap_bench <port> <sha256> floor         what any check must do at least: the same client's
+//                                            TLS handshake, login and SELECT, then its logout
 //
 // The profile names user alice (password "secret") on localhost:<port> over implicit TLS,
 // pinned to the certificate. Each run prints one line per measure for run-imap-bench.sh:
 //   first <logon ms> <walk ms> <logoff ms> <unread>
 //   repeat <walk ms> <unread>
+//   floor <open and select ms> <logout ms>
+#include <winsock2.h>
 #include <windows.h>
 #include <shlobj.h>
 
@@ -19,6 +23,7 @@
 #include <string>
 
 #include "entry_point.h"
+#include "imap/imap_client.h"
 #include "simple_mapi.h"
 
 namespace {
@@ -120,6 +125,29 @@ long Walk(const Mapi &mapi, LHANDLE session)
     }
 }
 
+// The floor: the IMAP client alone, as the store's logon uses it.
+int Floor(const char *port, const char *sha256)
+{
+    ImapAccount account;
+    strcpy(account.host, "localhost");
+    account.port = static_cast<unsigned short>(atoi(port));
+    account.user = "alice";
+    account.password = "secret";
+    snprintf(account.pinSha256, sizeof account.pinSha256, "%s", sha256);
+    ImapClient client;
+    LARGE_INTEGER t0, t1, t2;
+    QueryPerformanceCounter(&t0);
+    if (!ImapOpen(client, account) || !ImapSelect(client, "INBOX", false)) {
+        fprintf(stderr, "floor: %s\n", client.detail);
+        return 1;
+    }
+    QueryPerformanceCounter(&t1);
+    ImapLogout(client);
+    QueryPerformanceCounter(&t2);
+    printf("floor %.2f %.2f\n", Ms(t0, t1), Ms(t1, t2));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -128,6 +156,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: imap_bench <port> <sha256> cold|restart [repeats]\n");
         return 2;
     }
+    if (strcmp(argv[3], "floor") == 0)
+        return Floor(argv[1], argv[2]);
     Mapi mapi;
     if (!LoadMapi(mapi))
         return 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The same work as a check by Python's imaplib: log in over TLS, select the folder, UID SEARCH
-UNSEEN, and one UID FETCH of the same header fields and BODYSTRUCTURE for the unseen messages.
+UNSEEN, and UID FETCH of the same header fields and BODYSTRUCTURE for the unseen messages (in
+parts of 5,000: Dovecot refuses a longer set).
 Prints "python <ms> <unread>".  Usage: imaplib_check.py PORT"""
 import imaplib
 import ssl
@@ -17,8 +18,8 @@ client.select("INBOX")
 _, data = client.uid("SEARCH", None, "UNSEEN")
 uids = data[0].split()
 fetched = 0
-if uids:
-    _, answer = client.uid("FETCH", b",".join(uids).decode(), FIELDS)
-    fetched = sum(1 for item in answer if isinstance(item, tuple))
+for at in range(0, len(uids), 5000):
+    _, answer = client.uid("FETCH", b",".join(uids[at:at + 5000]).decode(), FIELDS)
+    fetched += sum(1 for item in answer if isinstance(item, tuple))
 client.logout()
 print("python %.2f %d" % ((time.perf_counter() - start) * 1000, fetched))

@@ -12,6 +12,8 @@ using namespace imapwire;
 
 namespace {
 
+constexpr unsigned LOGOUT_TIMEOUT_MS = 2000;
+
 bool Capability(ImapClient &c)
 {
     Command cmd;
@@ -26,11 +28,12 @@ bool Login(ImapClient &c, const ImapAccount &account)
                     "The password is not sent over a connection that is not encrypted.", true);
     Command cmd;
     if (ImapHas(c, "AUTH=PLAIN")) {
-        std::string payload;
+        SecretText payload;
         if (!SaslPlainMessage(account.user, account.password, &payload))
             return Fail(c, ImapFailure::Unsafe, "The user name or password cannot be sent.", true);
         if (ImapHas(c, "SASL-IR")) {
-            cmd.Add("AUTHENTICATE PLAIN " + payload);
+            cmd.Add("AUTHENTICATE PLAIN ");
+            cmd.Add(payload);
         } else {
             cmd.Add("AUTHENTICATE PLAIN\r\n");
             cmd.segments.push_back(payload);
@@ -75,9 +78,12 @@ bool ImapOpen(ImapClient &c, const ImapAccount &account)
     c.failure = ImapFailure::None;
     c.netStatus = NetStatus::Ok;
     c.detail[0] = '\0';
+    c.callTimeoutMs = account.callTimeoutMs;
     NetStatus status = NetConnect(c.net, account.host, account.port, account.timeoutMs);
     if (status != NetStatus::Ok)
         return NetFail(c, status);
+    // The handshake, the greeting and the login together.
+    CallDeadline deadline(c, c.callTimeoutMs);
     if (account.security == ImapSecurity::Tls) {
         status = NetStartTls(c.net, account.pinSha256);
         if (status != NetStatus::Ok)
@@ -125,10 +131,10 @@ void ImapLogout(ImapClient &c)
 {
     if (c.net.s != INVALID_SOCKET && !c.idling) {
         // A short wait: the answer changes nothing.
-        c.net.timeoutMs = std::min(c.net.timeoutMs, 2000u);
+        c.net.timeoutMs = std::min(c.net.timeoutMs, LOGOUT_TIMEOUT_MS);
         Command cmd;
         cmd.Add("LOGOUT");
-        Run(c, cmd, "the logout");
+        Run(c, cmd, "the logout", nullptr, IMAP_MAX_RESPONSE, nullptr, LOGOUT_TIMEOUT_MS);
     }
     Drop(c);
 }
@@ -149,6 +155,7 @@ bool ImapIdleBegin(ImapClient &c)
     if (c.net.s == INVALID_SOCKET)
         return NetFail(c, NetStatus::Closed);
     c.idleTag = "Q" + std::to_string(c.nextTag++);
+    CallDeadline deadline(c, c.callTimeoutMs);
     if (!Send(c, c.idleTag + " IDLE\r\n"))
         return false;
     std::string wire;
@@ -175,7 +182,9 @@ bool ImapIdleWait(ImapClient &c, unsigned ms)
         return ImapNoop(c);
     bool ready = false;
     NetStatus status = NetWaitReadable(c.net, ms, &ready);
-    while (status == NetStatus::Ok && ready) {
+    // Only whole responses are read: the rest of one (part of a TLS record, a line that
+    // trickles in) is waited for at the next call, not here.
+    while (status == NetStatus::Ok && ResponseBuffered(c)) {
         std::string wire;
         ImapResponse r;
         if (!ReadResponse(c, IMAP_MAX_RESPONSE, &wire, &r))
@@ -185,8 +194,10 @@ bool ImapIdleWait(ImapClient &c, unsigned ms)
         if (r.status == "BYE")
             return NetFail(c, NetStatus::Closed);
         Absorb(c, r);
-        status = NetWaitReadable(c.net, 0, &ready);
+        status = NetPoll(c.net);
     }
+    if (status == NetStatus::Ok && NetBuffered(c.net).size() > IMAP_MAX_RESPONSE)
+        return Malformed(c);
     return status == NetStatus::Ok || NetFail(c, status);
 }
 
@@ -195,6 +206,7 @@ bool ImapIdleEnd(ImapClient &c)
     if (!c.idling)
         return true;
     c.idling = false;
+    CallDeadline deadline(c, c.callTimeoutMs);
     if (!Send(c, "DONE\r\n"))
         return false;
     std::string wire;

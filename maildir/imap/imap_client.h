@@ -18,11 +18,16 @@ enum class ImapSecurity { Tls, StartTls, None };
 constexpr unsigned short IMAP_PORT = 143;
 constexpr unsigned short IMAPS_PORT = 993;
 constexpr size_t IMAP_DETAIL_SIZE = 512;
-// A response line longer than this is not IMAP talking to us.
-constexpr size_t IMAP_MAX_LINE = 64 * 1024;
-// At most this much of one response is held (a whole message fetched included).
+// At most this much of one response is held, its lines and literals together (a line may be
+// as long as the whole). A message's envelope may be larger (IMAP_MAX_ENVELOPE): the
+// structure of a mail with thousands of parts; a whole message fetched larger still.
 constexpr size_t IMAP_MAX_RESPONSE = 1024 * 1024;
+constexpr size_t IMAP_MAX_ENVELOPE = 16 * 1024 * 1024;
 constexpr size_t IMAP_MAX_MESSAGE = 64 * 1024 * 1024;
+// A command and all its answer take at most this long, however the server trickles; fetching
+// a whole message may take IMAP_MESSAGE_TIMES as long.
+constexpr unsigned IMAP_CALL_TIMEOUT_MS = 120000;
+constexpr unsigned IMAP_MESSAGE_TIMES = 4;
 
 struct ImapAccount {
     char host[NET_HOST_SIZE] = "";
@@ -31,7 +36,8 @@ struct ImapAccount {
     std::string user;
     std::string password;
     char pinSha256[NET_SHA256_HEX_SIZE] = ""; // "" = the trusted roots and the host name
-    unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;
+    unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;  // the longest silence
+    unsigned callTimeoutMs = IMAP_CALL_TIMEOUT_MS; // the longest command
     // The password may go over a connection that is not encrypted; else the login is refused
     // before anything of it is sent.
     bool allowPlainPassword = false;
@@ -80,12 +86,17 @@ struct ImapClient {
     bool changed = false;
     bool idling = false;
     std::string idleTag;
+    unsigned callTimeoutMs = IMAP_CALL_TIMEOUT_MS;
     ImapFailure failure = ImapFailure::None;
     NetStatus netStatus = NetStatus::Ok;
     char detail[IMAP_DETAIL_SIZE] = "";
 };
 
 bool ImapHas(const ImapClient &client, const char *capability);
+
+// A folder's name in the ANSI code page (as a profile holds it) as the server knows it
+// (modified UTF-7). Every folder name the client sends or receives is in that form.
+std::string ImapFolderFromAnsi(const std::string &ansi);
 
 // Connects, makes TLS as the account says (implicit, or STARTTLS, which must be offered),
 // reads the capabilities and logs in: AUTHENTICATE PLAIN when offered, else LOGIN.
@@ -96,7 +107,8 @@ void ImapLogout(ImapClient &client);
 // SELECT (or EXAMINE when readOnly) of folder, with CONDSTORE when the server has it;
 // client.mailbox holds what the server said.
 bool ImapSelect(ImapClient &client, const std::string &folder, bool readOnly);
-// UIDs without \Seen, ascending.
+// UIDs without \Seen, ascending. Neither search finds a message marked \Deleted; both ask in
+// parts, so a folder of any size is found whole.
 bool ImapSearchUnseen(ImapClient &client, std::vector<std::uint32_t> *uids);
 // UIDs of every message, ascending.
 bool ImapSearchAll(ImapClient &client, std::vector<std::uint32_t> *uids);

@@ -48,7 +48,14 @@ void AddString(const ImapClient &c, Command &cmd, const std::string &text)
         return;
     }
     if (form == ImapStringForm::Quoted) {
-        cmd.Add(ImapQuoted(text));
+        // Quoted straight into the command: the text may be a password.
+        cmd.Add("\"");
+        for (char ch : text) {
+            if (ch == '"' || ch == '\\')
+                cmd.segments.back().Append('\\');
+            cmd.segments.back().Append(ch);
+        }
+        cmd.Add("\"");
         return;
     }
     bool plus = ImapHas(c, "LITERAL+") ||
@@ -71,6 +78,7 @@ std::string Clean(const std::string &text)
 void Drop(ImapClient &c)
 {
     NetClose(c.net);
+    NetClearDeadline(c.net);
     c.loggedIn = false;
     c.idling = false;
     c.selected.clear();
@@ -102,7 +110,7 @@ bool Malformed(ImapClient &c)
     return Fail(c, ImapFailure::Malformed, "The server's answer is not IMAP as expected.", true);
 }
 
-bool Send(ImapClient &c, const std::string &data)
+bool Send(ImapClient &c, std::string_view data)
 {
     NetStatus status = NetWrite(c.net, data);
     return status == NetStatus::Ok || NetFail(c, status);
@@ -113,11 +121,14 @@ bool ReadResponse(ImapClient &c, size_t limit, std::string *wire, ImapResponse *
     wire->clear();
     std::string line;
     for (;;) {
-        NetStatus status = NetReadLine(c.net, IMAP_MAX_LINE, &line);
+        // A line may take what the response has left; the whole is bounded, not each line.
+        if (limit - wire->size() < 2)
+            return Malformed(c);
+        NetStatus status = NetReadLine(c.net, limit - wire->size() - 2, &line);
+        if (status == NetStatus::TooLong)
+            return Malformed(c);
         if (status != NetStatus::Ok)
             return NetFail(c, status);
-        if (line.size() + 2 > limit - wire->size())
-            return Malformed(c);
         wire->append(line);
         wire->append("\r\n");
         std::uint64_t size = 0;
@@ -132,6 +143,26 @@ bool ReadResponse(ImapClient &c, size_t limit, std::string *wire, ImapResponse *
     if (!ParseImapResponse(*wire, response))
         return Malformed(c);
     return true;
+}
+
+bool ResponseBuffered(const ImapClient &c)
+{
+    std::string_view rest = NetBuffered(c.net);
+    for (;;) {
+        size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return false;
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        rest.remove_prefix(end + 1);
+        std::uint64_t size = 0;
+        if (!LiteralAtLineEnd(line, &size))
+            return true;
+        if (size > rest.size())
+            return false;
+        rest.remove_prefix(static_cast<size_t>(size));
+    }
 }
 
 void Absorb(ImapClient &c, const ImapResponse &r)
@@ -170,7 +201,7 @@ void Absorb(ImapClient &c, const ImapResponse &r)
 }
 
 bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &handler,
-         size_t limit, ImapResponse *tagged)
+         size_t limit, ImapResponse *tagged, unsigned timeoutMs)
 {
     if (!cmd.safe)
         return Fail(c, ImapFailure::Unsafe, std::string("A text for ") + what +
@@ -179,14 +210,21 @@ bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &han
         return NetFail(c, NetStatus::Closed);
     c.failure = ImapFailure::None;
     c.detail[0] = '\0';
+    CallDeadline deadline(c, timeoutMs != 0 ? timeoutMs : c.callTimeoutMs);
     std::string tag = "Q" + std::to_string(c.nextTag++);
     std::string wire;
     ImapResponse r;
     for (size_t i = 0; i < cmd.segments.size(); ++i) {
         bool last = i + 1 == cmd.segments.size();
-        std::string data = (i == 0 ? tag + " " : std::string()) + cmd.segments[i];
+        SecretText data;
+        data.Reserve(tag.size() + cmd.segments[i].size() + 3);
+        if (i == 0) {
+            data.Append(tag);
+            data.Append(' ');
+        }
+        data.Append(cmd.segments[i].view());
         if (last)
-            data += "\r\n";
+            data.Append("\r\n");
         if (!Send(c, data))
             return false;
         if (last)

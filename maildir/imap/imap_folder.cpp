@@ -12,6 +12,19 @@ using namespace imapwire;
 
 namespace {
 
+bool SameWord(const std::string &text, const char *upper)
+{
+    if (text.size() != strlen(upper))
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (toupper(static_cast<unsigned char>(text[i])) != upper[i])
+            return false;
+    return true;
+}
+
+// Messages per search command: its answer stays near 100 KB at most.
+constexpr std::uint32_t SEARCH_PART = 10000;
+
 void SplitForCommands(const std::vector<std::uint32_t> &uids, std::vector<std::string> *sets)
 {
     std::vector<std::uint32_t> sorted = uids;
@@ -74,32 +87,81 @@ bool HasSeen(const ImapValue *flags)
     return false;
 }
 
+// The UIDs that match criteria, asked for in parts of at most SEARCH_PART messages (by their
+// sequence numbers, from the folder's end to its start: a message expunged meanwhile moves
+// the later ones down into a part still to come, so none is missed, a few maybe found
+// twice), each part's answer bounded. With ESEARCH the answer is a set of ranges.
 bool SearchUids(ImapClient &c, const char *criteria, std::vector<std::uint32_t> *uids)
 {
     uids->clear();
-    bool bad = false;
-    Command cmd;
-    cmd.Add(std::string("UID SEARCH ") + criteria);
-    bool ok = Run(c, cmd, "the search", [&](const ImapResponse &r) {
-        if (r.keyword != "SEARCH" || r.hasNumber)
-            return false;
-        for (const ImapValue &v : r.values) {
-            std::uint32_t uid = 0;
-            if (v.kind != ImapValue::Atom || !ParseImapNumber(v.text, &uid) || uid == 0)
+    const bool extended = ImapHas(c, "ESEARCH");
+    std::uint32_t high = c.mailbox.exists;
+    while (high > 0) {
+        std::uint32_t low = high > SEARCH_PART ? high - SEARCH_PART + 1 : 1;
+        bool bad = false;
+        Command cmd;
+        cmd.Add(std::string("UID SEARCH ") + (extended ? "RETURN (ALL) " : "") +
+                std::to_string(low) + ":" + std::to_string(high) + " " + criteria);
+        bool ok = Run(c, cmd, "the search", [&](const ImapResponse &r) {
+            if (r.hasNumber)
+                return false;
+            if (r.keyword == "SEARCH") {
+                for (const ImapValue &v : r.values) {
+                    std::uint32_t uid = 0;
+                    if (v.kind != ImapValue::Atom || !ParseImapNumber(v.text, &uid) || uid == 0)
+                        bad = true;
+                    else
+                        uids->push_back(uid);
+                }
+                return true;
+            }
+            if (r.keyword != "ESEARCH")
+                return false;
+            // (TAG "Q5") UID ALL 1:3,7 -- or no ALL when nothing matched.
+            const std::vector<ImapValue> &v = r.values;
+            size_t i = !v.empty() && v[0].kind == ImapValue::List ? 1 : 0;
+            if (i < v.size() && v[i].kind == ImapValue::Atom && SameWord(v[i].text, "UID"))
+                ++i;
+            for (; i + 1 < v.size(); i += 2) {
+                std::vector<std::uint32_t> part;
+                if (SameWord(v[i].text, "ALL")) {
+                    if (!v[i + 1].IsText() ||
+                        !ParseImapSequenceSet(v[i + 1].text, SEARCH_PART + 1, &part) ||
+                        std::find(part.begin(), part.end(), 0u) != part.end())
+                        bad = true;
+                    uids->insert(uids->end(), part.begin(), part.end());
+                }
+            }
+            if (i != v.size())
                 bad = true;
-            else
-                uids->push_back(uid);
-        }
-        return true;
-    });
-    if (ok && bad)
-        return Malformed(c);
+            return true;
+        });
+        if (!ok)
+            return false;
+        if (bad)
+            return Malformed(c);
+        high = low - 1;
+    }
     std::sort(uids->begin(), uids->end());
     uids->erase(std::unique(uids->begin(), uids->end()), uids->end());
-    return ok;
+    return true;
 }
 
 } // namespace
+
+std::string ImapFolderFromAnsi(const std::string &ansi)
+{
+    if (ansi.empty())
+        return ansi;
+    int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                     nullptr, 0);
+    if (length <= 0)
+        return ansi;
+    std::u16string wide(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                        reinterpret_cast<wchar_t *>(&wide[0]), length);
+    return ImapModifiedUtf7(wide);
+}
 
 bool ImapSelect(ImapClient &c, const std::string &folder, bool readOnly)
 {
@@ -123,12 +185,13 @@ bool ImapSelect(ImapClient &c, const std::string &folder, bool readOnly)
 
 bool ImapSearchUnseen(ImapClient &c, std::vector<std::uint32_t> *uids)
 {
-    return SearchUids(c, "UNSEEN", uids);
+    // A message marked for deletion is not mail to tell of.
+    return SearchUids(c, "UNSEEN UNDELETED", uids);
 }
 
 bool ImapSearchAll(ImapClient &c, std::vector<std::uint32_t> *uids)
 {
-    return SearchUids(c, "ALL", uids);
+    return SearchUids(c, "UNDELETED", uids);
 }
 
 bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,
@@ -136,6 +199,8 @@ bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,
 {
     std::vector<std::string> sets;
     SplitForCommands(uids, &sets);
+    std::vector<std::uint32_t> asked = uids;
+    std::sort(asked.begin(), asked.end());
     for (const std::string &set : sets) {
         bool bad = false;
         Command cmd;
@@ -157,6 +222,9 @@ bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,
                 bad = true;
                 return true;
             }
+            // Another message than asked for is not taken for one that was.
+            if (!std::binary_search(asked.begin(), asked.end(), e.uid))
+                return true;
             e.headers = headers->text; // NIL: no such fields
             e.seen = HasSeen(FetchItem(fetch, "FLAGS"));
             const ImapValue *date = FetchItem(fetch, "INTERNALDATE");
@@ -168,7 +236,7 @@ bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,
             }
             found(std::move(e));
             return true;
-        });
+        }, IMAP_MAX_ENVELOPE);
         if (!ok)
             return false;
         if (bad)
@@ -204,7 +272,7 @@ bool ImapFetchMessage(ImapClient &c, std::uint32_t uid, std::string *message, bo
             *missing = false;
             return true;
         },
-        IMAP_MAX_MESSAGE + 4096);
+        IMAP_MAX_MESSAGE + 4096, nullptr, c.callTimeoutMs * IMAP_MESSAGE_TIMES);
     if (ok && bad)
         return Malformed(c);
     return ok;

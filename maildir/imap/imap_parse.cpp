@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -75,13 +76,18 @@ public:
 
     bool Value(ImapValue *v, int depth)
     {
-        if (depth > IMAP_MAX_NESTING)
-            return false;
         char ch = Peek();
         if (AtEnd())
             return false;
-        if (ch == '(')
+        if (ch == '(') {
+            if (depth >= IMAP_MAX_NESTING) {
+                v->kind = ImapValue::List;
+                v->truncated = true;
+                return SkipList();
+            }
             return List(v, depth);
+        }
+        lastWasList_ = false;
         if (ch == '"')
             return Quoted(v);
         if (ch == '{' || (ch == '~' && p_ + 1 < s_.size() && s_[p_ + 1] == '{'))
@@ -91,7 +97,7 @@ public:
 
     // Values separated by single spaces up to the line's end (or a closing parenthesis,
     // which the caller takes).
-    bool Values(std::vector<ImapValue> *out, int depth, char close)
+    bool Values(std::vector<ImapValue> *out, int depth, char close, bool *truncated)
     {
         bool first = true;
         for (;;) {
@@ -100,12 +106,22 @@ public:
             if (close == '\0' && (AtLineEnd() || AtEnd()))
                 return true;
             // The parts of a multipart body structure follow each other with no space.
-            if (!first && !Eat(' ') && !(Peek() == '(' && out->back().kind == ImapValue::List))
+            if (!first && !Eat(' ') && !(Peek() == '(' && lastWasList_))
                 return false;
             // Some servers leave a space before a closing parenthesis or the line end.
             if (!first && ((close != '\0' && Peek() == close) || (close == '\0' && AtLineEnd())))
                 return true;
             first = false;
+            // The response's own values and a FETCH's items are always kept; inside them
+            // only so many.
+            if (depth >= 2 && kept_ >= IMAP_MAX_VALUES) {
+                ImapValue over;
+                if (Peek() == '(' ? !SkipList() : !Value(&over, depth))
+                    return false;
+                *truncated = true;
+                continue;
+            }
+            ++kept_;
             out->emplace_back();
             if (!Value(&out->back(), depth))
                 return false;
@@ -117,9 +133,38 @@ private:
     {
         ++p_;
         v->kind = ImapValue::List;
-        if (!Values(&v->items, depth + 1, ')'))
+        if (!Values(&v->items, depth + 1, ')', &v->truncated))
             return false;
+        lastWasList_ = true;
         return Eat(')');
+    }
+
+    // A list read over: its strings and literals as the grammar has them, its parentheses
+    // balanced, nothing kept.
+    bool SkipList()
+    {
+        size_t depth = 0;
+        do {
+            if (AtEnd() || AtLineEnd())
+                return false;
+            char ch = Peek();
+            if (ch == '(') {
+                ++depth;
+                ++p_;
+            } else if (ch == ')') {
+                --depth;
+                ++p_;
+            } else if (ch == '"' || ch == '{' ||
+                       (ch == '~' && p_ + 1 < s_.size() && s_[p_ + 1] == '{')) {
+                ImapValue text;
+                if (!(ch == '"' ? Quoted(&text) : Literal(&text)))
+                    return false;
+            } else {
+                ++p_;
+            }
+        } while (depth > 0);
+        lastWasList_ = true;
+        return true;
     }
 
     bool Quoted(ImapValue *v)
@@ -194,6 +239,8 @@ private:
 
     std::string_view s_;
     size_t p_ = 0;
+    size_t kept_ = 0;          // values kept at depth 2 and more
+    bool lastWasList_ = false; // the value just read was a list
 };
 
 bool IsStatus(const std::string &word)
@@ -241,6 +288,13 @@ bool NamesFile(const ImapValue &params, std::string_view key)
 
 bool CountPart(const ImapValue &part, int depth, size_t *parts, std::uint32_t *count)
 {
+    if (part.kind == ImapValue::List && part.truncated) {
+        // Not all of it was kept: the parts that were are counted, whatever is missing.
+        for (const ImapValue &item : part.items)
+            if (item.kind == ImapValue::List && depth < 16)
+                CountPart(item, depth + 1, parts, count);
+        return true;
+    }
     if (part.kind != ImapValue::List || part.items.empty())
         return false;
     // Beyond the limits of the MIME walk, parts are not looked at (nor counted).
@@ -343,7 +397,8 @@ bool ParseImapResponse(std::string_view wire, ImapResponse *out)
             return false;
     }
     out->keyword = word;
-    if (r.Eat(' ') && !r.Values(&out->values, 0, '\0'))
+    bool truncated = false;
+    if (r.Eat(' ') && !r.Values(&out->values, 0, '\0', &truncated))
         return false;
     return r.EatLineEnd() && r.AtEnd();
 }
@@ -437,6 +492,96 @@ bool ParseImapSequenceSet(std::string_view set, size_t limit, std::vector<std::u
             return false;
         for (std::uint64_t n = a; n <= b; ++n)
             uids->push_back(static_cast<std::uint32_t>(n));
+    }
+    return true;
+}
+
+namespace {
+
+const char MUTF7_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+
+int Mutf7Digit(char ch)
+{
+    const char *at = static_cast<const char *>(memchr(MUTF7_DIGITS, ch, 64));
+    return ch != '\0' && at != nullptr ? static_cast<int>(at - MUTF7_DIGITS) : -1;
+}
+
+} // namespace
+
+std::string ImapModifiedUtf7(std::u16string_view name)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        char16_t ch = name[i];
+        if (ch >= 0x20 && ch <= 0x7E) {
+            out += static_cast<char>(ch);
+            if (ch == '&')
+                out += '-';
+            ++i;
+            continue;
+        }
+        out += '&';
+        std::uint32_t bits = 0;
+        int count = 0;
+        while (i < name.size() && (name[i] < 0x20 || name[i] > 0x7E)) {
+            bits = (bits << 16) | name[i++];
+            count += 16;
+            while (count >= 6) {
+                count -= 6;
+                out += MUTF7_DIGITS[(bits >> count) & 63];
+            }
+        }
+        if (count > 0)
+            out += MUTF7_DIGITS[(bits << (6 - count)) & 63];
+        out += '-';
+    }
+    return out;
+}
+
+bool ImapFromModifiedUtf7(std::string_view wire, std::u16string *name)
+{
+    name->clear();
+    size_t i = 0;
+    while (i < wire.size()) {
+        char ch = wire[i++];
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E)
+            return false;
+        if (ch != '&') {
+            *name += static_cast<char16_t>(ch);
+            continue;
+        }
+        if (i < wire.size() && wire[i] == '-') {
+            *name += u'&';
+            ++i;
+            continue;
+        }
+        std::uint32_t bits = 0;
+        int count = 0;
+        size_t units = 0;
+        for (;;) {
+            if (i >= wire.size())
+                return false; // the run never ends
+            char digit = wire[i++];
+            if (digit == '-')
+                break;
+            int value = Mutf7Digit(digit);
+            if (value < 0)
+                return false;
+            bits = (bits << 6) | static_cast<std::uint32_t>(value);
+            count += 6;
+            if (count >= 16) {
+                count -= 16;
+                char16_t unit = static_cast<char16_t>((bits >> count) & 0xFFFF);
+                if (unit >= 0x20 && unit <= 0x7E)
+                    return false; // printable ASCII is never encoded
+                *name += unit;
+                ++units;
+            }
+        }
+        // A run holds at least one unit, and what is left over is fewer than 6 zero bits.
+        if (units == 0 || count >= 6 || (bits & ((1u << count) - 1)) != 0)
+            return false;
     }
     return true;
 }

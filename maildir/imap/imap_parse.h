@@ -1,7 +1,9 @@
 // IMAP4rev1 (RFC 3501) on the wire, without Win32: responses parsed from the bytes a server
 // sent, and the strings, sets and dates our commands send. Everything here takes hostile
-// input: a response that does not follow the grammar is refused, never guessed at, and lists
-// nest only so deep.
+// input: a response that does not follow the grammar is refused, never guessed at. What a
+// response holds is bounded: lists deeper than IMAP_MAX_NESTING, and values inside a
+// response's values beyond IMAP_MAX_VALUES, are read over (checked, not kept); the list
+// they were in says so (truncated), and the rest of the response is kept.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +13,14 @@
 #include <vector>
 
 constexpr int IMAP_MAX_NESTING = 64;
+constexpr size_t IMAP_MAX_VALUES = 100000;
 
 struct ImapValue {
     enum Kind { Atom, String, List, Nil };
     Kind kind = Nil;
     std::string text;             // an atom or a string (quoted or literal), unescaped
     std::vector<ImapValue> items; // a list
+    bool truncated = false;       // a list of which items were read over, not kept
 
     bool IsText() const { return kind == Atom || kind == String; }
 };
@@ -64,11 +68,19 @@ std::string ImapSequenceSet(const std::vector<std::uint32_t> &sortedUids);
 // limit numbers.
 bool ParseImapSequenceSet(std::string_view set, size_t limit, std::vector<std::uint32_t> *uids);
 
+// A folder's name as IMAP writes it: modified UTF-7 (RFC 3501 5.1.3), printable ASCII as it
+// is but "&" as "&-", everything else in runs of "&" base64 of UTF-16 (',' for '/') "-".
+std::string ImapModifiedUtf7(std::u16string_view name);
+// The name back in UTF-16; false when it is not modified UTF-7 as the RFC has it (a control
+// character, a run not ended, bits left over, printable ASCII or nothing in a run).
+bool ImapFromModifiedUtf7(std::string_view wire, std::u16string *name);
+
 // INTERNALDATE ("17-Jul-1996 02:44:25 -0700") as seconds since 1970, UTC.
 bool ParseImapDate(std::string_view text, std::int64_t *utcSeconds);
 
 // Attachments of a BODYSTRUCTURE, counted as the Maildir store counts them in a message:
 // parts with a file name (disposition "filename" or type "name" parameter) or with the
 // disposition "attachment"; a message/rfc822 part is not looked into. False when the value
-// is not a body structure.
+// is not a body structure. Of a structure that was not kept whole (truncated), the parts
+// that were kept are counted.
 bool CountAttachments(const ImapValue &bodyStructure, std::uint32_t *count);

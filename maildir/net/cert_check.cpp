@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "net/host_match.h"
 
 #ifndef CALG_SHA_256
 // Declared only for newer Windows versions than the one we build for; the platform knows it.
@@ -24,6 +27,41 @@ bool CertificateSha256(PCCERT_CONTEXT cert, char *hex)
     return true;
 }
 
+// The names the certificate gives itself: its subjectAltName entries and its common name.
+// False when the entries cannot be read (then it names no one).
+bool CertificateNames(PCCERT_CONTEXT cert, CertNames *names)
+{
+    const CERT_INFO *info = cert->pCertInfo;
+    PCERT_EXTENSION ext =
+        CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+    if (ext != nullptr) {
+        CERT_ALT_NAME_INFO *alt = nullptr;
+        DWORD size = 0;
+        if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
+                                 ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &alt, &size) ||
+            alt == nullptr)
+            return false;
+        for (DWORD i = 0; i < alt->cAltEntry; ++i) {
+            const CERT_ALT_NAME_ENTRY &entry = alt->rgAltEntry[i];
+            if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr) {
+                std::string name;
+                for (const wchar_t *p = entry.pwszDNSName; *p != L'\0'; ++p)
+                    name += *p > 0 && *p < 0x80 ? static_cast<char>(*p) : '\x01'; // never matches
+                names->dnsNames.push_back(name);
+            } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+                names->ipAddresses.emplace_back(reinterpret_cast<const char *>(entry.IPAddress.pbData),
+                                                entry.IPAddress.cbData);
+            }
+        }
+        LocalFree(alt);
+    }
+    char common[NET_HOST_SIZE] = "";
+    CertGetNameStringA(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char *>(szOID_COMMON_NAME),
+                       common, sizeof common);
+    names->commonName = common;
+    return true;
+}
+
 NetStatus CheckChain(PCCERT_CONTEXT cert, const char *host)
 {
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
@@ -39,13 +77,12 @@ NetStatus CheckChain(PCCERT_CONTEXT cert, const char *host)
     if (!built || chain == nullptr)
         return NetStatus::CertUntrusted;
 
-    wchar_t wideHost[NET_HOST_SIZE];
-    if (MultiByteToWideChar(CP_ACP, 0, host, -1, wideHost, NET_HOST_SIZE) == 0)
-        wideHost[0] = L'\0';
+    // The name is matched below, by our own rules: the platform's differ between versions
+    // (Wine's takes "*.org" for any host in .org, and a name "127.0.0.1" for that address).
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.pwszServerName = wideHost;
+    ssl.pwszServerName = nullptr;
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof policy;
     policy.pvExtraPolicyPara = &ssl;
@@ -73,7 +110,12 @@ NetStatus CheckChain(PCCERT_CONTEXT cert, const char *host)
     default:
         return NetStatus::CertUntrusted;
     }
-    return trust == 0 ? NetStatus::Ok : NetStatus::CertUntrusted;
+    if (trust != 0)
+        return NetStatus::CertUntrusted;
+    CertNames names;
+    if (!CertificateNames(cert, &names) || !HostMatchesCertificate(host, names))
+        return NetStatus::CertWrongName;
+    return NetStatus::Ok;
 }
 
 } // namespace

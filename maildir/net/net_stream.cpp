@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/copy_cut.h"
 #include "net/cert_check.h"
 
 namespace {
@@ -13,15 +14,6 @@ namespace {
 // A TLS record is at most 16 KiB of data plus its overhead; anything far beyond that,
 // buffered undecrypted, is not TLS.
 constexpr size_t MAX_RAW = 256 * 1024;
-
-void CopyCut(char *out, size_t size, const char *text)
-{
-    size_t length = strlen(text);
-    if (length >= size)
-        length = size - 1;
-    memcpy(out, text, length);
-    out[length] = '\0';
-}
 
 struct AddrInfoGuard {
     addrinfo *list = nullptr;
@@ -70,6 +62,34 @@ bool ConnectOne(SOCKET s, const addrinfo *ai, unsigned timeoutMs)
     return true;
 }
 
+// How long the next wait may last: the stream's timeout, cut to its deadline. False when the
+// deadline has passed.
+bool WaitBudget(const NetStream &n, unsigned *ms)
+{
+    *ms = n.timeoutMs;
+    if (!n.hasDeadline)
+        return true;
+    long left = static_cast<long>(n.deadline - GetTickCount());
+    if (left <= 0)
+        return false;
+    if (static_cast<unsigned long>(left) < *ms)
+        *ms = static_cast<unsigned>(left);
+    return true;
+}
+
+// Waits at most ms for the socket to be readable (or writable); Timeout when it is not.
+NetStatus WaitSocket(const NetStream &n, bool write, unsigned ms)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(n.s, &set);
+    timeval tv = {static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+    int count = select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv);
+    if (count < 0)
+        return NetStatus::Closed;
+    return count == 0 ? NetStatus::Timeout : NetStatus::Ok;
+}
+
 NetStatus SendRaw(NetStream &n, const char *data, size_t size)
 {
     size_t done = 0;
@@ -77,6 +97,12 @@ NetStatus SendRaw(NetStream &n, const char *data, size_t size)
         size_t chunk = size - done;
         if (chunk > 256 * 1024)
             chunk = 256 * 1024;
+        unsigned ms = 0;
+        if (!WaitBudget(n, &ms))
+            return NetStatus::Timeout;
+        NetStatus ready = WaitSocket(n, true, ms);
+        if (ready != NetStatus::Ok)
+            return ready;
         int sent = send(n.s, data + done, static_cast<int>(chunk), 0);
         if (sent <= 0)
             return WSAGetLastError() == WSAETIMEDOUT ? NetStatus::Timeout : NetStatus::Closed;
@@ -85,11 +111,26 @@ NetStatus SendRaw(NetStream &n, const char *data, size_t size)
     return NetStatus::Ok;
 }
 
-// Waits at most the stream's timeout for bytes from the socket and appends them to out.
+NetStatus ReceiveAvailable(NetStream &n, std::string &out);
+
+// Waits at most the stream's timeout (and its deadline) for bytes from the socket and appends
+// them to out.
 NetStatus ReceiveRaw(NetStream &n, std::string &out)
 {
     if (n.s == INVALID_SOCKET)
         return NetStatus::Closed;
+    unsigned ms = 0;
+    if (!WaitBudget(n, &ms))
+        return NetStatus::Timeout;
+    NetStatus ready = WaitSocket(n, false, ms);
+    if (ready != NetStatus::Ok)
+        return ready;
+    return ReceiveAvailable(n, out);
+}
+
+// One recv of what the socket holds (the caller knows it is readable).
+NetStatus ReceiveAvailable(NetStream &n, std::string &out)
+{
     // Straight into the buffer, in large pieces: each recv costs a good deal under Wine.
     constexpr size_t CHUNK = 64 * 1024;
     size_t before = out.size();
@@ -195,46 +236,57 @@ NetStatus Handshake(NetStream &n)
     return NetStatus::Ok;
 }
 
+// Decrypts the whole records among the bytes received into n.plain, until one gives data;
+// part of a record stays in n.raw.
+NetStatus DecryptBuffered(NetStream &n, bool *gotData)
+{
+    *gotData = false;
+    while (!n.raw.empty()) {
+        SecBuffer buffers[4] = {
+            {static_cast<unsigned long>(n.raw.size()), SECBUFFER_DATA, &n.raw[0]},
+            {0, SECBUFFER_EMPTY, nullptr},
+            {0, SECBUFFER_EMPTY, nullptr},
+            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+        SECURITY_STATUS st = DecryptMessage(&n.context, &desc, 0, nullptr);
+        if (st == SEC_E_INCOMPLETE_MESSAGE)
+            break;
+        if (st == SEC_I_CONTEXT_EXPIRED)
+            return NetStatus::Closed;
+        if (st != SEC_E_OK)
+            return NetStatus::TlsFailed; // renegotiation included: we do not offer it
+        size_t before = n.plain.size();
+        std::string extra;
+        for (const SecBuffer &b : buffers) {
+            if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0)
+                n.plain.append(static_cast<const char *>(b.pvBuffer), b.cbBuffer);
+            else if (b.BufferType == SECBUFFER_EXTRA && b.cbBuffer > 0)
+                extra.assign(static_cast<const char *>(b.pvBuffer), b.cbBuffer);
+        }
+        n.raw.swap(extra);
+        if (n.plain.size() > before) {
+            *gotData = true;
+            break;
+        }
+    }
+    return n.raw.size() > MAX_RAW ? NetStatus::TlsFailed : NetStatus::Ok;
+}
+
 // Decrypts what arrived into n.plain, receiving more when a record is incomplete.
 NetStatus ReceiveTls(NetStream &n)
 {
     for (;;) {
-        if (!n.raw.empty()) {
-            SecBuffer buffers[4] = {
-                {static_cast<unsigned long>(n.raw.size()), SECBUFFER_DATA, &n.raw[0]},
-                {0, SECBUFFER_EMPTY, nullptr},
-                {0, SECBUFFER_EMPTY, nullptr},
-                {0, SECBUFFER_EMPTY, nullptr}};
-            SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-            SECURITY_STATUS st = DecryptMessage(&n.context, &desc, 0, nullptr);
-            if (st == SEC_E_OK) {
-                size_t before = n.plain.size();
-                std::string extra;
-                for (const SecBuffer &b : buffers) {
-                    if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0)
-                        n.plain.append(static_cast<const char *>(b.pvBuffer), b.cbBuffer);
-                    else if (b.BufferType == SECBUFFER_EXTRA && b.cbBuffer > 0)
-                        extra.assign(static_cast<const char *>(b.pvBuffer), b.cbBuffer);
-                }
-                n.raw.swap(extra);
-                if (n.plain.size() > before)
-                    return NetStatus::Ok;
-                continue;
-            }
-            if (st == SEC_I_CONTEXT_EXPIRED)
-                return NetStatus::Closed;
-            if (st != SEC_E_INCOMPLETE_MESSAGE)
-                return NetStatus::TlsFailed; // renegotiation included: we do not offer it
-        }
-        if (n.raw.size() > MAX_RAW)
-            return NetStatus::TlsFailed;
-        NetStatus status = ReceiveRaw(n, n.raw);
+        bool got = false;
+        NetStatus status = DecryptBuffered(n, &got);
+        if (status != NetStatus::Ok || got)
+            return status;
+        status = ReceiveRaw(n, n.raw);
         if (status != NetStatus::Ok)
             return status;
     }
 }
 
-NetStatus ReceiveMore(NetStream &n)
+void CompactPlain(NetStream &n)
 {
     if (n.plainPos > 0 && n.plainPos == n.plain.size()) {
         n.plain.clear();
@@ -243,6 +295,11 @@ NetStatus ReceiveMore(NetStream &n)
         n.plain.erase(0, n.plainPos);
         n.plainPos = 0;
     }
+}
+
+NetStatus ReceiveMore(NetStream &n)
+{
+    CompactPlain(n);
     return n.tls ? ReceiveTls(n) : ReceiveRaw(n, n.plain);
 }
 
@@ -418,23 +475,66 @@ NetStatus NetWaitReadable(NetStream &n, unsigned ms, bool *ready)
     }
     if (n.s == INVALID_SOCKET)
         return NetStatus::Closed;
-    // Undecrypted bytes may already hold a whole record.
-    if (!n.tls || n.raw.empty()) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(n.s, &readable);
-        timeval tv = {static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
-        int count = select(0, &readable, nullptr, nullptr, &tv);
-        if (count < 0)
-            return NetStatus::Closed;
-        if (count == 0)
-            return NetStatus::Ok;
+    if (n.tls) {
+        // Undecrypted bytes may already hold a whole record.
+        bool got = false;
+        NetStatus status = DecryptBuffered(n, &got);
+        if (status != NetStatus::Ok || got) {
+            *ready = got;
+            return status;
+        }
     }
-    NetStatus status = ReceiveMore(n);
+    NetStatus status = WaitSocket(n, false, ms);
+    if (status == NetStatus::Timeout)
+        return NetStatus::Ok;
     if (status != NetStatus::Ok)
         return status;
+    status = NetPoll(n);
     *ready = n.plainPos < n.plain.size();
+    return status;
+}
+
+NetStatus NetPoll(NetStream &n)
+{
+    if (n.s == INVALID_SOCKET)
+        return NetStatus::Closed;
+    CompactPlain(n);
+    // A server that sends without pause is taken in a piece at a time.
+    while (n.plain.size() - n.plainPos < MAX_RAW) {
+        if (n.tls) {
+            bool got = false;
+            NetStatus status = DecryptBuffered(n, &got);
+            if (status != NetStatus::Ok)
+                return status;
+            if (got)
+                continue; // more whole records may follow
+        }
+        NetStatus status = WaitSocket(n, false, 0);
+        if (status == NetStatus::Timeout)
+            return NetStatus::Ok;
+        if (status != NetStatus::Ok)
+            return status;
+        status = ReceiveAvailable(n, n.tls ? n.raw : n.plain);
+        if (status != NetStatus::Ok)
+            return status;
+    }
     return NetStatus::Ok;
+}
+
+std::string_view NetBuffered(const NetStream &n)
+{
+    return std::string_view(n.plain).substr(n.plainPos);
+}
+
+void NetSetDeadline(NetStream &n, unsigned ms)
+{
+    n.hasDeadline = true;
+    n.deadline = GetTickCount() + ms;
+}
+
+void NetClearDeadline(NetStream &n)
+{
+    n.hasDeadline = false;
 }
 
 void NetClose(NetStream &n)

@@ -4,8 +4,8 @@
 //
 // Design rationale: SChannel is asked for manual certificate validation and the stream
 // checks the server's certificate itself after the handshake (the chain against the system's
-// trusted roots, the SSL policy with the host name, and the chain's own error status), or
-// compares it with a SHA-256 the user pinned. Some SChannel implementations (Wine's) accept
+// trusted roots, the SSL policy, and the chain's own error status, then the host name by our
+// own rules, host_match.h), or compares it with a SHA-256 the user pinned. Some SChannel implementations (Wine's) accept
 // any certificate even when asked to validate, and pass a partial chain in the policy check.
 #pragma once
 
@@ -46,7 +46,12 @@ struct NetStream {
 
     SOCKET s = INVALID_SOCKET;
     bool winsock = false;           // WSAStartup succeeded for this stream
+    // The longest silence a read or write waits through; read at every wait, so a caller may
+    // shorten it at any time.
     unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;
+    // When set (NetSetDeadline), no wait goes past this tick, however the peer trickles.
+    bool hasDeadline = false;
+    DWORD deadline = 0;
     char host[NET_HOST_SIZE] = "";  // the name connected to (for the certificate check)
     bool tls = false;               // the handshake is done; reads and writes are records
     CredHandle credentials = {};
@@ -76,8 +81,16 @@ NetStatus NetReadLine(NetStream &stream, size_t maxLength, std::string *line);
 // Appends exactly size bytes to out.
 NetStatus NetReadExact(NetStream &stream, size_t size, std::string *out);
 // Whether data can be read within ms (data already received counts); Closed when the peer
-// ended the connection.
+// ended the connection. Waits at most ms: part of a TLS record is kept for the next call.
 NetStatus NetWaitReadable(NetStream &stream, unsigned ms, bool *ready);
+// Takes in, without waiting, whatever the socket holds (whole TLS records decrypted; part of
+// one kept). For a caller that must not block.
+NetStatus NetPoll(NetStream &stream);
+// What was received and not read yet.
+std::string_view NetBuffered(const NetStream &stream);
+// Every wait from now on ends by ms from now (Timeout), until NetClearDeadline.
+void NetSetDeadline(NetStream &stream, unsigned ms);
+void NetClearDeadline(NetStream &stream);
 // Ends the connection (a TLS close_notify first, when TLS is up). Safe to call twice.
 void NetClose(NetStream &stream);
 

@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/secret_text.h"
+
 std::string Base64Encode(std::string_view data);
+// The same, for a secret.
+SecretText Base64Secret(std::string_view data);
 // base64 of "\0user\0password" (no authorization identity); false when either holds a NUL,
 // which the mechanism cannot carry.
-bool SaslPlainMessage(const std::string &user, const std::string &password, std::string *out);
+bool SaslPlainMessage(std::string_view user, std::string_view password, SecretText *out);

@@ -72,6 +72,15 @@ bool LoadImapPassword(const char *keyPath, std::string *password)
     return true;
 }
 
+bool LoadImapPassword(const char *keyPath, SecretText *password)
+{
+    std::string text;
+    bool ok = LoadImapPassword(keyPath, &text);
+    *password = text;
+    WipeSecret(text);
+    return ok;
+}
+
 void ForgetImapPassword(const char *keyPath)
 {
     HKEY key;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "core/secret_text.h"
+
 constexpr char IMAP_PASSWORD_VALUE[] = "ImapPassword";
 
 // keyPath: the profile's key under HKEY_CURRENT_USER. False when it cannot be stored.
@@ -14,6 +16,7 @@ bool StoreImapPassword(const char *keyPath, const std::string &password);
 // False (password empty) when there is none, or it cannot be read back (another user's, or
 // damaged).
 bool LoadImapPassword(const char *keyPath, std::string *password);
+bool LoadImapPassword(const char *keyPath, SecretText *password);
 void ForgetImapPassword(const char *keyPath);
 // Wipes and empties a string that held a password.
 void WipeSecret(std::string &secret);

@@ -35,7 +35,7 @@ void SetDetail(SmtpResult *result, SmtpStatus status, const char *text)
     snprintf(result->detail, sizeof result->detail, "%s", text);
 }
 
-bool SendAll(Conversation &c, const std::string &data)
+bool SendAll(Conversation &c, std::string_view data)
 {
     c.lost = NetWrite(c.net, data);
     return c.lost == NetStatus::Ok;
@@ -70,6 +70,19 @@ Reply ReadReply(Conversation &c)
 Reply Command(Conversation &c, const std::string &command)
 {
     if (!SendAll(c, command + "\r\n"))
+        return Reply();
+    return ReadReply(c);
+}
+
+// The same for a command made from a password: no copy of it is left behind.
+Reply SecretCommand(Conversation &c, std::string_view verb, const SecretText &argument)
+{
+    SecretText line;
+    line.Reserve(verb.size() + argument.size() + 2);
+    line.Append(verb);
+    line.Append(argument);
+    line.Append("\r\n");
+    if (!SendAll(c, line))
         return Reply();
     return ReadReply(c);
 }
@@ -182,19 +195,19 @@ bool Authenticate(Conversation &c, const SmtpServer &server, const Reply &ehlo,
         return false;
     }
     if (mechanisms.find(" PLAIN ") != std::string::npos) {
-        std::string message;
+        SecretText message;
         if (!SaslPlainMessage(server.user, server.password, &message)) {
             SetDetail(result, SmtpStatus::LoginRefused,
                       "The user name or password cannot be sent to the mail server.");
             return false;
         }
-        reply = Command(c, "AUTH PLAIN " + message);
+        reply = SecretCommand(c, "AUTH PLAIN ", message);
     } else if (mechanisms.find(" LOGIN ") != std::string::npos) {
         reply = Command(c, "AUTH LOGIN");
         if (reply.code == 334)
             reply = Command(c, Base64Encode(server.user));
         if (reply.code == 334)
-            reply = Command(c, Base64Encode(server.password));
+            reply = SecretCommand(c, "", Base64Secret(server.password));
     } else if (mechanisms.empty()) {
         // Nothing to log in to on this connection: the server decides whether it takes the
         // message as it is (the password is not sent anywhere).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/secret_text.h"
+
 constexpr unsigned short SMTP_DEFAULT_PORT = 25;
 constexpr unsigned short SMTP_SUBMISSION_PORT = 587;
 constexpr unsigned short SMTPS_PORT = 465;
@@ -22,7 +24,7 @@ struct SmtpServer {
     unsigned short port = SMTP_DEFAULT_PORT;
     SmtpSecurity security = SmtpSecurity::None;
     std::string user;                 // "" = no authentication
-    std::string password;
+    SecretText password;
     char pinSha256[SMTP_PIN_SIZE] = ""; // a certificate the user trusts; "" = trusted roots
     bool pinOrRoots = false;          // another certificate may still pass through the roots
     bool allowPlainPassword = false;  // AUTH may go over a connection that is not encrypted

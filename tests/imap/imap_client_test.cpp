@@ -194,6 +194,22 @@ TEST_F(ImapAlice, UnseenWalkWithPeek)
     EXPECT_TRUE(missing);
 }
 
+TEST_F(ImapAlice, MessagesMarkedDeletedAreNotFound)
+{
+    DeliverToAlice("1766300020.M1P1.qb-n", Message("Unread", "n"));
+    // Marked for deletion by another client (T in the Maildir is \Deleted), read or not.
+    for (const char *name : {"1766300021.M1P1.qb-d:2,T", "1766300022.M1P1.qb-e:2,ST"}) {
+        std::string path = DeliverToAlice(std::string(name).substr(0, 20), Message("Deleted", name));
+        ASSERT_TRUE(MoveFileA(path.c_str(), (AliceFolder("") + "\\cur\\" + name).c_str()));
+    }
+    Select();
+    std::vector<std::uint32_t> unseen, all;
+    ASSERT_TRUE(ImapSearchUnseen(client, &unseen)) << client.detail;
+    ASSERT_TRUE(ImapSearchAll(client, &all)) << client.detail;
+    EXPECT_EQ(unseen.size(), 1u);
+    EXPECT_EQ(all, unseen);
+}
+
 TEST_F(ImapAlice, DeleteLandsInTrashWithAndWithoutMove)
 {
     DeliverToAlice("1766300010.M1P1.qb-m", Message("Moved", "moved-marker"));
@@ -208,7 +224,7 @@ TEST_F(ImapAlice, DeleteLandsInTrashWithAndWithoutMove)
     EXPECT_EQ(trash, "Trash");
     std::vector<std::uint32_t> unseen;
     ASSERT_TRUE(ImapSearchUnseen(client, &unseen));
-    ASSERT_EQ(unseen.size(), 3u);
+    ASSERT_EQ(unseen.size(), 2u); // the deleted one is not unread mail
 
     ASSERT_TRUE(ImapHas(client, "MOVE"));
     ASSERT_TRUE(ImapMoveMessage(client, unseen[0], trash)) << client.detail;
@@ -330,6 +346,117 @@ TEST(ImapScripted, MisbehavingServers)
         EXPECT_FALSE(ImapNoop(client));
         EXPECT_EQ(client.failure, ImapFailure::Network);
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- bounds: answers of any size, servers that trickle or go quiet ----
+
+TEST(ImapScripted, ASearchOfAnySizeIsAskedInParts)
+{
+    struct Case {
+        const char *user;
+        std::uint32_t first, step;
+        const char *asked; // what every search command holds
+    } cases[] = {
+        // A server without ESEARCH: 25,000 UIDs would be one line of 150 KB.
+        {"bigsearch", 2, 2, "UNDELETED"},
+        {"esearch", 101, 1, "RETURN (ALL)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+        ImapClient client;
+        ASSERT_TRUE(ImapOpen(client, ScriptedAccount(c.user))) << client.detail;
+        ASSERT_TRUE(ImapSelect(client, "INBOX", false)) << client.detail;
+        std::vector<std::uint32_t> uids;
+        ASSERT_TRUE(ImapSearchAll(client, &uids)) << client.detail;
+        ASSERT_EQ(uids.size(), 25000u);
+        for (size_t i = 0; i < uids.size(); ++i)
+            ASSERT_EQ(uids[i], c.first + c.step * i) << i;
+        ImapLogout(client);
+        std::string log = ScriptedLog();
+        size_t searches = 0;
+        for (size_t at = log.find("SEARCH "); at != std::string::npos;
+             at = log.find("SEARCH ", at + 1)) {
+            std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_NE(line.find(c.asked), std::string::npos) << line;
+            EXPECT_NE(line.find(':'), std::string::npos) << line; // a range of messages
+            ++searches;
+        }
+        EXPECT_EQ(searches, 3u) << log;
+    }
+}
+
+TEST(ImapScripted, AFetchAnsweredForAnotherUidIsNotTaken)
+{
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, ScriptedAccount("wronguid"))) << client.detail;
+    ASSERT_TRUE(ImapSelect(client, "INBOX", false)) << client.detail;
+    std::vector<std::uint32_t> got;
+    ASSERT_TRUE(ImapFetchEnvelopes(client, {1}, [&](ImapEnvelope &&e) { got.push_back(e.uid); }))
+        << client.detail;
+    EXPECT_TRUE(got.empty());
+    std::string whole;
+    bool missing = false;
+    ASSERT_TRUE(ImapFetchMessage(client, 1, &whole, &missing)) << client.detail;
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(whole, "");
+    ImapLogout(client);
+}
+
+TEST(ImapScripted, ATricklingServerIsBoundedByTheCallsDeadline)
+{
+    ImapAccount account = ScriptedAccount("trickle");
+    account.callTimeoutMs = 3000; // each byte comes well within the 5 s of silence allowed
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, account)) << client.detail;
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(ImapSelect(client, "INBOX", false));
+    DWORD took = GetTickCount() - start;
+    EXPECT_EQ(client.netStatus, NetStatus::Timeout) << client.detail;
+    // The trickle lasts 20 s.
+    EXPECT_LT(took, 12000u);
+}
+
+TEST(ImapScripted, TheLogoutWaitsTwoSecondsAtMost)
+{
+    ImapAccount account = ScriptedAccount("mutelogout");
+    account.timeoutMs = 20000;
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, account)) << client.detail;
+    DWORD start = GetTickCount();
+    ImapLogout(client);
+    DWORD took = GetTickCount() - start;
+    EXPECT_EQ(client.net.s, INVALID_SOCKET);
+    EXPECT_LT(took, 10000u);
+}
+
+TEST(ImapScripted, PartOfATlsRecordDoesNotHoldTheIdleWait)
+{
+    ImapAccount account = ScriptedAccount("partialrecord");
+    account.security = ImapSecurity::Tls;
+    account.port = ServerPort("scriptedtls");
+    account.timeoutMs = 20000;
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, account)) << client.detail;
+    ASSERT_TRUE(ImapSelect(client, "INBOX", false)) << client.detail;
+    ASSERT_TRUE(ImapIdleBegin(client)) << client.detail;
+    ASSERT_TRUE(client.idling);
+    Sleep(300); // the part of the record is there
+    client.changed = false;
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(ImapIdleWait(client, 0)) << client.detail;
+    DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, 10000u); // not the 20 s of silence the stream allows
+    EXPECT_FALSE(client.changed);
+    // The rest comes after DONE, and the response is whole.
+    ASSERT_TRUE(ImapIdleEnd(client)) << client.detail;
+    EXPECT_TRUE(client.changed);
+    EXPECT_EQ(client.mailbox.exists, 3u);
+    ImapLogout(client);
 }
 
 } // namespace

@@ -110,14 +110,31 @@ TEST(ImapResponse, MalformedIsRefused)
     }
 }
 
-TEST(ImapResponse, NestingIsBounded)
+TEST(ImapResponse, NestingAndSizeAreBoundedNotRefused)
 {
+    // Lists deeper than the bound are read over: the response stands, the deep part is not kept.
     std::string deep = "* LIST " + std::string(IMAP_MAX_NESTING + 5, '(') +
                        std::string(IMAP_MAX_NESTING + 5, ')') + " \".\" x\r\n";
     ImapResponse r;
-    EXPECT_FALSE(ParseImapResponse(deep, &r));
+    ASSERT_TRUE(ParseImapResponse(deep, &r));
+    ASSERT_EQ(r.values.size(), 3u);
+    EXPECT_EQ(r.values[2].text, "x");
+    const ImapValue *v = &r.values[0];
+    int depth = 0;
+    while (!v->items.empty()) {
+        v = &v->items[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, IMAP_MAX_NESTING);
+    EXPECT_TRUE(v->truncated);
     std::string fine = "* LIST " + std::string(10, '(') + std::string(10, ')') + " \".\" x\r\n";
     EXPECT_TRUE(ParseImapResponse(fine, &r));
+    // What is read over must still be IMAP.
+    for (const char *bad : {"* LIST (", "* LIST ((\"open", "* LIST (({5}\r\nab"}) {
+        std::string wire = std::string(bad) + std::string(IMAP_MAX_NESTING + 5, '(') +
+                           std::string(IMAP_MAX_NESTING + 5, ')') + " x\r\n";
+        EXPECT_FALSE(ParseImapResponse(wire, &r)) << bad;
+    }
 }
 
 TEST(ImapResponse, LiteralAnnouncements)
@@ -255,9 +272,106 @@ TEST(ImapBodyStructure, AttachmentCount)
     }
 }
 
+// The structures of hostile mail: 70 multiparts one in another beside an attachment; 450
+// attachments (a line of about 100 KB); 20,000 parts, more values than a response keeps.
+// Each is read with the header fields that follow it, and counted as far as it was kept.
+TEST(ImapBodyStructure, HostileStructuresStillGiveTheEnvelope)
+{
+    const std::string text = "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)";
+    const std::string file = "(\"application\" \"octet-stream\" (\"name\" \"f.bin\") NIL NIL "
+                             "\"base64\" 4 NIL (\"attachment\" (\"filename\" \"f.bin\")) NIL NIL)";
+    std::string deep = text;
+    for (int i = 0; i < 70; ++i)
+        deep = "(" + deep + " \"mixed\" (\"boundary\" \"d\") NIL NIL NIL)";
+    deep = "(" + deep + file + " \"mixed\" (\"boundary\" \"top\") NIL NIL NIL)";
+    auto many = [&](int files) {
+        std::string out = "(" + text;
+        for (int i = 0; i < files; ++i)
+            out += file;
+        return out + " \"mixed\" (\"boundary\" \"w\") NIL NIL NIL)";
+    };
+    struct Case {
+        const char *what;
+        std::string structure;
+        std::uint32_t count;
+    } cases[] = {
+        {"70 nested multiparts", deep, 1},
+        {"450 attachments", many(450), 450},
+        {"20,000 parts", many(20000), 0}, // counted up to the bound of parts looked at
+    };
+    const std::string headers = "Subject: Still here\r\n\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string wire = "* 7 FETCH (UID 70 BODYSTRUCTURE " + c.structure +
+                           " BODY[HEADER.FIELDS (SUBJECT)] {" + std::to_string(headers.size()) +
+                           "}\r\n" + headers + ")\r\n";
+        ImapResponse r;
+        ASSERT_TRUE(ParseImapResponse(wire, &r));
+        ASSERT_EQ(r.values.size(), 1u);
+        const ImapValue *subject = FetchItem(r.values[0], "BODY[HEADER.FIELDS (SUBJECT)]");
+        ASSERT_NE(subject, nullptr);
+        EXPECT_EQ(subject->text, headers);
+        const ImapValue *structure = FetchItem(r.values[0], "BODYSTRUCTURE");
+        ASSERT_NE(structure, nullptr);
+        std::uint32_t count = 0;
+        ASSERT_TRUE(CountAttachments(*structure, &count));
+        if (c.count != 0)
+            EXPECT_EQ(count, c.count);
+        else
+            EXPECT_GT(count, 100u);
+    }
+}
+
+TEST(ImapFolderNames, ModifiedUtf7)
+{
+    struct Case {
+        std::u16string name;
+        const char *wire;
+    } cases[] = {
+        {u"INBOX", "INBOX"},
+        {u"R&D", "R&-D"},
+        {u"Bo\u00EEte d'envoi", "Bo&AO4-te d'envoi"},
+        {u"\u00C9l\u00E9ments supprim\u00E9s", "&AMk-l&AOk-ments supprim&AOk-s"},
+        {u"~peter/mail/\u53F0\u5317/\u65E5\u672C\u8A9E", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
+        {u"\U0001F4E7 Mail", "&2D3c5w- Mail"},
+        {u"Tab\there", "Tab&AAk-here"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wire);
+        EXPECT_EQ(ImapModifiedUtf7(c.name), c.wire);
+        std::u16string back;
+        ASSERT_TRUE(ImapFromModifiedUtf7(c.wire, &back));
+        EXPECT_TRUE(back == c.name);
+    }
+    std::u16string name;
+    for (const char *bad : {"&", "&AOk", "&AOk&-", "&AOl-", "&-&", "&AGE-", "&&-", "&Jjo!-",
+                            "\x01", "caf\xC3\xA9", "&-"}) {
+        SCOPED_TRACE(bad);
+        bool ok = ImapFromModifiedUtf7(bad, &name);
+        EXPECT_EQ(ok, std::string(bad) == "&-");
+    }
+}
+
+TEST(SecretText, GrowsCopiesAndWipes)
+{
+    SecretText a("pass");
+    for (int i = 0; i < 10; ++i)
+        a.Append(a.view()); // from inside itself, growing each time
+    EXPECT_EQ(a.size(), 4u << 10);
+    EXPECT_EQ(a.view().substr(0, 8), "passpass");
+    SecretText b = a;
+    a = a.view().substr(4, 4); // from inside itself again
+    EXPECT_EQ(a, "pass");
+    EXPECT_EQ(b.size(), 4u << 10);
+    b.Wipe();
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(b.view(), "");
+    EXPECT_EQ(Base64Secret("pass"), "cGFzcw==");
+}
+
 TEST(SaslPlain, Base64)
 {
-    std::string plain;
+    SecretText plain;
     ASSERT_TRUE(SaslPlainMessage("alice", "secret", &plain));
     EXPECT_EQ(plain, "AGFsaWNlAHNlY3JldA==");
     EXPECT_FALSE(SaslPlainMessage(std::string("a\0b", 3), "secret", &plain));

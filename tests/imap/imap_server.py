@@ -17,6 +17,10 @@ DIR/ports has one "name port" line each:
   silent     accepts connections and never says a word (for timeouts)
   scripted   a plain IMAP server of ours that takes LOGIN only and misbehaves as the user
              name asks (see Scripted); it writes what it decoded to DIR/scripted.log
+  scriptedtls  the same over implicit TLS with Dovecot's certificate, its records made in
+             memory so that it can send part of one
+With --bulk TOTAL:UNREAD, alice's INBOX is written before Dovecot starts: TOTAL messages of
+which UNREAD have no \Seen, and among the unread the two hostile ones of bulk_messages().
 Dovecot's Unix sockets (its base_dir) lie in a fresh short folder under /tmp, named in DIR/rundir
 and removed by stop: a socket's path holds at most 107 bytes, which a build tree at an ordinary
 path already exceeds.
@@ -166,14 +170,29 @@ service imap-login {{
 """
 
 
+CONNECTIONS = {}  # user -> connections logged in so far (for revalidate)
+CONNECTIONS_LOCK = threading.Lock()
+
+
 class Scripted:
     """One connection to the scripted server. LOGIN succeeds with the password
     pa"ss\\word and any user; the user name picks what happens next:
       drop        the connection ends in the middle of the answer to UID FETCH
                   (UID SEARCH finds UIDs 1 and 2 for every user)
-      longline    SELECT is answered with a line of 200,000 characters
+      longline    SELECT is answered with a line of 2,000,000 characters
       garbage     SELECT is answered with a line that is not IMAP
       hugeliteral UID FETCH announces a literal of 10^12 bytes
+      wronguid    UID FETCH is answered with the envelope of UID 99, whatever was asked
+      trickle     SELECT is answered one byte every half second for 20 seconds
+      mutelogout  LOGOUT is never answered
+      bigsearch   the folder has 25,000 messages, UID 2n for message n; a UID SEARCH of a
+                  range of messages finds theirs, one without a range all 25,000 in one line
+      esearch     the same, UID n + 100 for message n, with ESEARCH offered and answered
+      revalidate  the first connection's folder has UIDVALIDITY 7, UIDs 1 and 2 with envelopes,
+                  and ends right after the first UID FETCH; every later one has UIDVALIDITY 8
+                  (the folder was made anew); each UID command is logged with the connection
+      partialrecord  (TLS only) IDLE is offered; once begun, the server sends part of the
+                  record of "* 3 EXISTS" and the rest only after DONE
     Every command's name, and each LOGIN's decoded user and password (repr), go to the log."""
 
     def __init__(self, conn, log):
@@ -181,6 +200,7 @@ class Scripted:
         self.log = log
         self.buffer = b""
         self.user = ""
+        self.pending = b""
 
     def line(self):
         while b"\r\n" not in self.buffer:
@@ -262,25 +282,66 @@ class Scripted:
             tag, name = words[0], words[1].upper()
             with open(self.log, "a") as f:
                 f.write("COMMAND %s\n" % name)
+            extra = {"esearch": b" ESEARCH", "partialrecord": b" IDLE"}.get(self.user, b"")
             if name == "CAPABILITY":
-                send(b"* CAPABILITY IMAP4rev1\r\n" + tag.encode() + b" OK done\r\n")
+                send(b"* CAPABILITY IMAP4rev1" + extra + b"\r\n" + tag.encode() + b" OK done\r\n")
             elif name == "LOGIN":
                 user, password = words[2], words[3]
                 with open(self.log, "a") as f:
                     f.write("USER %r\nPASSWORD %r\n" % (user, password))
                 if password == 'pa"ss\\word':
                     self.user = user
+                    with CONNECTIONS_LOCK:
+                        CONNECTIONS[user] = CONNECTIONS.get(user, 0) + 1
+                        self.connection = CONNECTIONS[user]
                     send(tag.encode() + b" OK logged in\r\n")
                 else:
                     send(tag.encode() + b" NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")
             elif name in ("SELECT", "EXAMINE"):
                 if self.user == "longline":
-                    send(b"* OK " + b"x" * 200000 + b"\r\n")
+                    send(b"* OK " + b"x" * 2000000 + b"\r\n")
                 elif self.user == "garbage":
                     send(b"%% this is not IMAP ((\r\n")
+                elif self.user == "trickle":
+                    for ch in b"* OK " + b"x" * 35:
+                        send(bytes([ch]))
+                        time.sleep(0.5)
+                    send(b"\r\n")
+                if self.user == "revalidate":
+                    validity = b"7" if self.connection == 1 else b"8"
+                    send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY " + validity + b"] ok\r\n" +
+                         tag.encode() + b" OK [READ-WRITE] selected\r\n")
+                    continue
+                if self.user in ("bigsearch", "esearch"):
+                    send(b"* 25000 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
+                         b" OK [READ-WRITE] selected\r\n")
+                    continue
                 send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                      b" OK [READ-WRITE] selected\r\n")
+            elif name == "UID" and self.user == "revalidate":
+                with open(self.log, "a") as f:
+                    f.write("UID %s ON %d\n" % (words[2].upper(), self.connection))
+                sub = words[2].upper()
+                if sub == "SEARCH":
+                    send(b"* SEARCH 1 2\r\n")
+                elif sub == "FETCH" and "BODYSTRUCTURE" in " ".join(words).upper():
+                    for uid in (1, 2):
+                        if str(uid) in words[3].replace(":", ","):
+                            headers = b"From: a@x\r\nSubject: Old %d\r\n\r\n" % uid
+                            send(b"* %d FETCH (UID %d FLAGS () INTERNALDATE \"01-Jan-2026 10:00:00 "
+                                 b"+0000\" BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1) "
+                                 b"BODY[HEADER.FIELDS (FROM SUBJECT)] {%d}\r\n" % (uid, uid, len(headers)) +
+                                 headers + b")\r\n")
+                send(tag.encode() + b" OK done\r\n")
+                if sub == "FETCH" and self.connection == 1:
+                    self.conn.shutdown(socket.SHUT_RDWR)
+                    return
             elif name == "UID" and len(words) > 2 and words[2].upper() == "SEARCH":
+                with open(self.log, "a") as f:
+                    f.write("SEARCH %s\n" % " ".join(words[3:]))
+                if self.user in ("bigsearch", "esearch"):
+                    send(self.search(tag, words[3:]))
+                    continue
                 send(b"* SEARCH 1 2\r\n" + tag.encode() + b" OK searched\r\n")
             elif name == "UID" and len(words) > 2 and words[2].upper() == "FETCH":
                 if self.user == "drop":
@@ -290,12 +351,146 @@ class Scripted:
                     return
                 if self.user == "hugeliteral":
                     send(b"* 1 FETCH (UID 1 BODY[] {1000000000000}\r\n")
+                if self.user == "wronguid":
+                    headers = b"Subject: not the one asked for\r\n\r\n"
+                    send(b"* 1 FETCH (UID 99 FLAGS () INTERNALDATE \"01-Jan-2026 10:00:00 +0000\" "
+                         b"BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1) "
+                         b"BODY[HEADER.FIELDS (SUBJECT)] {%d}\r\n" % len(headers) + headers +
+                         b" BODY[] {%d}\r\n" % len(headers) + headers + b")\r\n")
                 send(tag.encode() + b" OK fetched\r\n")
+            elif name == "IDLE" and self.user == "partialrecord":
+                send(b"+ idling\r\n")
+                self.pending = self.conn.send_partial(b"* 3 EXISTS\r\n", 10)
+                self.line()  # DONE
+                self.conn.sock.sendall(self.pending)
+                send(tag.encode() + b" OK idle done\r\n")
+            elif name == "LOGOUT" and self.user == "mutelogout":
+                while self.conn.recv(65536):
+                    pass
+                return
             elif name == "LOGOUT":
                 send(b"* BYE bye\r\n" + tag.encode() + b" OK done\r\n")
                 return
             else:
                 send(tag.encode() + b" BAD unknown command\r\n")
+
+
+    def search(self, tag, criteria):
+        """The answer of bigsearch and esearch to a UID SEARCH."""
+        ranges = [c for c in criteria if ":" in c]
+        low, high = (map(int, ranges[0].split(":"))) if ranges else (1, 25000)
+        if self.user == "esearch":
+            found = b" ALL %d:%d" % (low + 100, high + 100) if high >= low else b""
+            return (b"* ESEARCH (TAG \"" + tag.encode() + b"\") UID" + found + b"\r\n" +
+                    tag.encode() + b" OK searched\r\n")
+        uids = b" ".join(b"%d" % (2 * n) for n in range(low, high + 1))
+        return b"* SEARCH " + uids + b"\r\n" + tag.encode() + b" OK searched\r\n"
+
+
+class MemoryTls:
+    """A server's TLS over a socket through memory buffers, so that the server can send part
+    of a record and hold the rest."""
+
+    def __init__(self, sock, context):
+        self.sock = sock
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        while True:
+            try:
+                self.tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                self.flush()
+                data = sock.recv(65536)
+                if not data:
+                    raise EOFError
+                self.incoming.write(data)
+        self.flush()
+
+    def flush(self):
+        data = self.outgoing.read()
+        if data:
+            self.sock.sendall(data)
+
+    def sendall(self, data):
+        self.tls.write(data)
+        self.flush()
+
+    def send_partial(self, data, count):
+        """Sends the first count bytes of data's records; returns the rest."""
+        self.tls.write(data)
+        records = self.outgoing.read()
+        self.sock.sendall(records[:count])
+        return records[count:]
+
+    def recv(self, n):
+        while True:
+            try:
+                return self.tls.read(n)
+            except ssl.SSLWantReadError:
+                data = self.sock.recv(65536)
+                if not data:
+                    return b""
+                self.incoming.write(data)
+            except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+                return b""
+
+    def shutdown(self, how):
+        self.sock.shutdown(how)
+
+
+def bulk_messages(total, unread):
+    """(unique name, text, seen) of alice's INBOX for --bulk, oldest first: every
+    total // unread-th message unread, and two hostile ones among the unread: one of 70 nested
+    multiparts beside an attachment, one of 450 attachments."""
+    step = max(1, total // max(1, unread))
+    start = 1766000000
+    hostile = {total // 3: "deep", 2 * total // 3: "wide"}
+    count = 0
+    for n in range(total):
+        seen = not (n % step == 0 and count < unread) and n not in hostile
+        if not seen and n not in hostile:
+            count += 1
+        head = ("From: Sender %d <s%d@example.org>\r\nTo: alice@example.org\r\n"
+                "Message-ID: <%d@bulk.example>\r\nDate: Mon, 21 Dec 2026 10:00:00 +0000\r\n" %
+                (n, n, n))
+        kind = hostile.get(n)
+        if kind == "deep":
+            body = "--top\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n" \
+                   "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nJVBERg==\r\n"
+            inner = "Content-Type: text/plain\r\n\r\nDeep inside.\r\n"
+            for level in range(70):
+                inner = ("Content-Type: multipart/mixed; boundary=\"d%d\"\r\n\r\n--d%d\r\n%s"
+                         "\r\n--d%d--\r\n" % (level, level, inner, level))
+            text = (head + "Subject: Deep structure\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"top\"\r\n\r\n--top\r\n" + inner +
+                    body + "--top--\r\n")
+        elif kind == "wide":
+            parts = "".join(
+                "--w\r\nContent-Type: application/octet-stream; name=\"file%03d.bin\"\r\n"
+                "Content-Disposition: attachment; filename=\"file%03d.bin\"\r\n"
+                "Content-Transfer-Encoding: base64\r\n\r\nAAAA\r\n" % (i, i) for i in range(450))
+            text = (head + "Subject: Four hundred and fifty files\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"w\"\r\n\r\n--w\r\n"
+                    "Content-Type: text/plain\r\n\r\nSee the files.\r\n" + parts + "--w--\r\n")
+        else:
+            text = head + "Subject: Bulk %d\r\n\r\nMessage %d.\r\n" % (n, n)
+        yield "%d.M%dP1.bulk" % (start + n, n), text, seen
+
+
+def write_bulk(directory, total, unread, uid, gid):
+    """Alice's INBOX as a Maildir, written before Dovecot first looks at it."""
+    inbox = os.path.join(directory, "mail", "alice")
+    for sub in ("", "cur", "new", "tmp"):
+        os.makedirs(os.path.join(inbox, sub), exist_ok=True)
+        os.chown(os.path.join(inbox, sub), uid, gid)
+    for name, text, seen in bulk_messages(total, unread):
+        path = os.path.join(inbox, "cur", name + ":2,S") if seen else os.path.join(inbox, "new", name)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        os.chown(path, uid, gid)
+        mtime = int(name.split(".")[0])
+        os.utime(path, (mtime, mtime))
 
 
 def serve_helpers(directory, ports, certs):
@@ -346,6 +541,27 @@ def serve_helpers(directory, ports, certs):
     listener.bind(("127.0.0.1", ports["scripted"]))
     listener.listen(16)
     threading.Thread(target=scripted, args=(listener,), daemon=True).start()
+
+    tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls_context.load_cert_chain(*certs["good"])
+    def scripted_tls(listener):
+        while True:
+            conn, _ = listener.accept()
+            last[0] = time.monotonic()
+            def talk(c=conn):
+                try:
+                    Scripted(MemoryTls(c, tls_context),
+                             os.path.join(directory, "scripted.log")).run()
+                except (OSError, EOFError, ValueError, IndexError, ssl.SSLError):
+                    pass
+                finally:
+                    c.close()
+            threading.Thread(target=talk, daemon=True).start()
+
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", ports["scriptedtls"]))
+    listener.listen(16)
+    threading.Thread(target=scripted_tls, args=(listener,), daemon=True).start()
     listener = socket.socket()
     listener.bind(("127.0.0.1", ports["silent"]))
     listener.listen(16)
@@ -466,7 +682,7 @@ def stop(directory):
     return 0
 
 
-def start(directory):
+def start(directory, bulk=None):
     stop(directory)
     shutil.rmtree(directory, ignore_errors=True)
     for sub in ("state", "mail", "home"):
@@ -492,10 +708,13 @@ def start(directory):
         "wrongname": make_certificate(directory, "bad", "wrong.example"),
         "expired": make_certificate(directory, "expired", "localhost", expired=True),
     }
-    ports = free_ports(("imap", "imaps", "wrongname", "expired", "silent", "scripted"))
+    ports = free_ports(("imap", "imaps", "wrongname", "expired", "silent", "scripted",
+                        "scriptedtls"))
     with open(os.path.join(directory, "passwd"), "w") as f:
         for user, password in ACCOUNTS.items():
             f.write("%s:{PLAIN}%s\n" % (user, password))
+    if bulk is not None:
+        write_bulk(directory, bulk[0], bulk[1], uid, gid)
     conf = os.path.join(directory, "dovecot.conf")
     with open(conf, "w") as f:
         f.write(DOVECOT_CONF.format(d=directory, run=rundir, imap=ports["imap"],
@@ -533,9 +752,15 @@ def start(directory):
 
 
 if __name__ == "__main__":
-    commands = {"start": start, "stop": stop, "dovecot-stop": stop_dovecot,
-                "dovecot-start": start_dovecot}
-    if len(sys.argv) != 3 or sys.argv[1] not in commands:
-        sys.stderr.write("usage: imap_server.py start|stop|dovecot-stop|dovecot-start DIR\n")
+    args = sys.argv[1:]
+    bulk = None
+    if len(args) == 4 and args[0] == "start" and args[2] == "--bulk":
+        bulk = tuple(int(n) for n in args[3].split(":"))
+        args = args[:2]
+    commands = {"stop": stop, "dovecot-stop": stop_dovecot, "dovecot-start": start_dovecot}
+    if len(args) != 2 or (args[0] != "start" and args[0] not in commands):
+        sys.stderr.write("usage: imap_server.py start DIR [--bulk TOTAL:UNREAD]"
+                         " | stop|dovecot-stop|dovecot-start DIR\n")
         sys.exit(2)
-    sys.exit(commands[sys.argv[1]](os.path.abspath(sys.argv[2])))
+    directory = os.path.abspath(args[1])
+    sys.exit(start(directory, bulk) if args[0] == "start" else commands[args[0]](directory))

@@ -269,6 +269,53 @@ TEST_F(ImapStoreTest, ALaterSessionSeesWhatChangedSinceTheLastOne)
     EXPECT_EQ(SubjectOf(session, later.ids[1]), "Three");
 }
 
+// The kept index is the user's own file: an attachment count no message can have makes it
+// refused (and the envelopes fetched again), as the Maildir index does.
+TEST_F(ImapStoreTest, AnIndexWithAnAbsurdAttachmentCountIsRefused)
+{
+    DeliverToAlice("1766300660.M1P1.qb-1", MakeMessage("a@x", "Counted"));
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    LogOff(session);
+    std::vector<std::string> files = FilesIn(IndexFiles(), "imap-*.dat");
+    ASSERT_EQ(files.size(), 1u);
+    std::string path = IndexFiles() + "\\" + files[0];
+    std::string content = ReadWholeFile(path);
+    auto word = [&](size_t at) {
+        std::uint32_t v = 0;
+        memcpy(&v, &content[at], 4);
+        return v;
+    };
+    // The header's seven words, the account key, HIGHESTMODSEQ, UIDNEXT, the walk, then the
+    // first entry: its UID and its attachment count.
+    const size_t header = 28;
+    size_t at = header + 4 + word(header);
+    at += 8 + 4;
+    at += 4 + 8 * static_cast<size_t>(word(at));
+    at += 4;
+    ASSERT_LT(at + 4, content.size());
+    ASSERT_EQ(word(at), 0u);
+    std::uint32_t absurd = 0xFFFFFFF0u;
+    memcpy(&content[at], &absurd, 4);
+    std::uint32_t hash = 2166136261u; // the payload's FNV-1a
+    for (size_t i = header; i < content.size(); ++i) {
+        hash ^= static_cast<unsigned char>(content[i]);
+        hash *= 16777619u;
+    }
+    memcpy(&content[24], &hash, 4);
+    ASSERT_TRUE(WriteWholeFile(path, content));
+
+    session = LogOn();
+    walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    lpMapiMessage message = Read(session, walk.ids[0], ENVELOPE_PEEK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->nFileCount, 0u);
+    EXPECT_STREQ(message->lpszSubject, "Counted");
+    mapi.FreeBuffer(message);
+}
+
 TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
 {
     DeliverToAlice("1766300600.M1P1.qb-v", MakeMessage("a@x", "Before"));
@@ -295,6 +342,32 @@ TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
     lpMapiMessage stale = Read(session, before.ids[0], ENVELOPE_PEEK, &rc);
     EXPECT_EQ(rc, static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
     EXPECT_EQ(stale, nullptr);
+}
+
+TEST_F(ImapStoreTest, AFolderNamedInAnotherScriptIsFound)
+{
+    // "Boîte" as the profile holds it (the ANSI code page) and as the server names it.
+    char ansi[32] = "";
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, L"Bo\u00EEte", -1, ansi, sizeof ansi, nullptr, nullptr), 0);
+    ASSERT_EQ(ImapFolderFromAnsi(ansi), "Bo&AO4-te");
+    for (const char *sub : {"\\new", "\\cur"}) {
+        std::string dir = AliceFolder(".Bo&AO4-te") + sub;
+        for (const std::string &name : FilesIn(dir))
+            DeleteFileA((dir + "\\" + name).c_str());
+    }
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, TestAccount(ImapSecurity::Tls, "alice", "secret"))) << client.detail;
+    ASSERT_TRUE(ImapCreateFolder(client, "Bo&AO4-te")) << client.detail;
+    ASSERT_TRUE(ImapAppend(client, "Bo&AO4-te", "", MakeMessage("b@x", "In the box")))
+        << client.detail;
+    ImapLogout(client);
+    DeliverToAlice("1766300700.M1P1.qb-i", MakeMessage("i@x", "In the Inbox"));
+
+    SetText("ImapFolder", ansi);
+    LHANDLE session = LogOn();
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids.size(), 1u);
+    EXPECT_EQ(SubjectOf(session, walk.ids[0]), "In the box");
 }
 
 TEST_F(ImapStoreTest, RefusedLogons)
@@ -496,6 +569,35 @@ TEST_F(ImapStoreTest, AProgramThatUnloadsTheLibraryWithoutLoggingOffLivesOn)
     CloseHandle(process.hProcess);
     EXPECT_EQ(waited, WAIT_OBJECT_0);
     EXPECT_EQ(code, 0u) << std::hex << code;
+}
+
+// The scripted server ends the first connection after the envelopes; the next one finds the
+// folder made anew (another UIDVALIDITY). An identifier of the old one names no message: a
+// read and a delete of it answer MAPI_E_INVALID_MESSAGE and touch nothing on the server.
+TEST_F(ImapStoreTest, ANewUidValidityAfterAReconnectTouchesNothing)
+{
+    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+    SetText("ImapSecurity", "none");
+    SetText("ImapUser", "revalidate");
+    DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+    LHANDLE session = 0;
+    ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
+    WalkResult walk = Walk(mapi, session, UNREAD);
+    ASSERT_EQ(walk.ids, (std::vector<std::string>{"7.1", "7.2"}));
+    ULONG rc = 0;
+    lpMapiMessage message = Read(session, walk.ids[0], MAPI_ENVELOPE_ONLY, &rc);
+    EXPECT_EQ(rc, static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    EXPECT_EQ(message, nullptr);
+    mapi.FreeBuffer(message);
+    EXPECT_EQ(mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[1].c_str()), 0, 0),
+              static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    std::string log = ReadWholeFile(ServerDir() + "\\scripted.log");
+    EXPECT_NE(log.find("COMMAND SELECT", log.find("COMMAND SELECT") + 1), std::string::npos)
+        << log; // it did connect again
+    for (const char *touch : {"UID STORE", "UID MOVE", "UID COPY"})
+        EXPECT_EQ(log.find(touch), std::string::npos) << touch << "\n" << log;
+    // The walk is of the new folder.
+    EXPECT_EQ(Walk(mapi, session, UNREAD).ids, (std::vector<std::string>{"8.1", "8.2"}));
 }
 
 TEST_F(ImapStoreTest, SentMailIsAppendedToSent)

@@ -16,6 +16,7 @@
 
 #include <cstring>
 
+#include "core/mdcore.h"
 #include "core/index_record.h"
 #include "platform/index_file.h"
 
@@ -78,6 +79,9 @@ bool LoadImapIndex(ImapStore &store)
         e.author = r.Text();
         e.authorAddress = r.Text();
         e.subject = r.Text();
+        // No message of ours has more attachments than its parts: the Maildir index's bound.
+        if (e.fileCount > mdcore::kMaxMimeParts)
+            return false;
         if (r.ok)
             envelopes[uid] = std::move(e);
     }

@@ -96,7 +96,7 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
         return false;
     }
     if (!folder.empty())
-        out->folder = folder;
+        out->folder = ImapFolderFromAnsi(folder);
     if (!pin.empty() && !NormalizeSha256(pin.c_str(), a.pinSha256)) {
         *problem = MdText(IDS_MD_IMAP_BAD_PIN);
         return false;

@@ -80,6 +80,27 @@ template <class Op> ULONG WithServer(ImapStore &s, Op op)
     return ErrorOf(s.client);
 }
 
+// WithServer for a message named under validity: after whatever reconnect, the folder must
+// still have that UIDVALIDITY, or op does not run and the message is not ours to touch.
+template <class Op> ULONG WithMessage(ImapStore &s, std::uint32_t validity, Op op)
+{
+    return WithServer(s, [&](ULONG *rc) {
+        if (s.uidValidity != validity) {
+            *rc = MAPI_E_INVALID_MESSAGE;
+            return true;
+        }
+        return op(rc);
+    });
+}
+
+// The message's place in the walk as it is now (a reconnect may have made the walk anew).
+ImapWalkEntry *EntryOf(ImapStore &s, std::uint32_t uid)
+{
+    auto found = s.positions.find(uid);
+    return found != s.positions.end() && found->second < s.walk.size() ? &s.walk[found->second]
+                                                                        : nullptr;
+}
+
 bool ParseId(const char *id, std::uint32_t *validity, std::uint32_t *uid)
 {
     if (id == nullptr)
@@ -421,6 +442,7 @@ static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
     ULONG located = SUCCESS_SUCCESS;
     if (!LocateUid(s, id, &uid, &position, &located))
         return located;
+    const std::uint32_t validity = s.uidValidity;
     const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
 
     mdcore::ParsedMessage parsed;
@@ -430,7 +452,7 @@ static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
         bool missing = false;
         ULONG rc;
         if (envelopeOnly) {
-            rc = WithServer(s, [&](ULONG *) {
+            rc = WithMessage(s, validity, [&](ULONG *) {
                 missing = true;
                 return ImapFetchEnvelopes(s.client, {uid}, [&](ImapEnvelope &&e) {
                     s.envelopes[e.uid] = KeptFrom(e);
@@ -439,7 +461,7 @@ static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
             });
         } else {
             ImapEnvelope envelope;
-            rc = WithServer(s, [&](ULONG *) {
+            rc = WithMessage(s, validity, [&](ULONG *) {
                 missing = true;
                 bool ok = ImapFetchEnvelopes(s.client, {uid}, [&](ImapEnvelope &&e) {
                     envelope = std::move(e);
@@ -456,14 +478,17 @@ static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
         if (rc != SUCCESS_SUCCESS)
             return rc;
         if (missing) {
-            s.walk[position].gone = true;
+            if (ImapWalkEntry *gone = EntryOf(s, uid))
+                gone->gone = true;
             return MAPI_E_INVALID_MESSAGE;
         }
         s.envelopesChanged = true;
         kept = s.envelopes.find(uid);
     }
     ImapKeptEnvelope &envelope = kept->second;
-    ImapWalkEntry &entry = s.walk[position];
+    const ImapWalkEntry *entry = EntryOf(s, uid);
+    if (entry == nullptr)
+        return MAPI_E_INVALID_MESSAGE;
     if (s.zone.number == 0)
         NoteTimeZone(s.zone);
     if (envelope.receivedZone != s.zone.number) {
@@ -473,16 +498,23 @@ static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
     MdMessageContent content;
     content.subject = envelope.subject;
     content.dateReceived = envelope.receivedText;
-    content.unread = entry.unread;
+    content.unread = entry->unread;
     lpMapiMessage block = nullptr;
     ULONG built = BuildReadBlock(attachmentFolders, content, envelope.author, envelope.authorAddress,
                                  envelope.fileCount, envelopeOnly, whole, parsed, flags, &block);
     if (built != SUCCESS_SUCCESS)
         return built;
     // Marked read only once it has been read; a failure leaves it unread, nothing lost.
-    if (!(flags & MAPI_PEEK) && entry.unread &&
-        WithServer(s, [&](ULONG *) { return ImapMarkSeen(s.client, uid); }) == SUCCESS_SUCCESS)
-        entry.unread = false;
+    if (!(flags & MAPI_PEEK) && entry->unread) {
+        ULONG marked = WithMessage(s, validity, [&](ULONG *) { return ImapMarkSeen(s.client, uid); });
+        if (marked == MAPI_E_INVALID_MESSAGE) {
+            FreeMapiBlock(block); // the folder was made anew: it is not that message any more
+            return marked;
+        }
+        if (marked == SUCCESS_SUCCESS)
+            if (ImapWalkEntry *read = EntryOf(s, uid))
+                read->unread = false;
+    }
     *message = block;
     return SUCCESS_SUCCESS;
 }
@@ -494,7 +526,7 @@ static ULONG ImapDeleteMessage(ImapStore &s, const char *id)
     ULONG located = SUCCESS_SUCCESS;
     if (!LocateUid(s, id, &uid, &position, &located))
         return located;
-    ULONG rc = WithServer(s, [&](ULONG *result) {
+    ULONG rc = WithMessage(s, s.uidValidity, [&](ULONG *result) {
         if (!FindFolders(s))
             return false;
         if (s.trashFolder.empty()) {
@@ -509,7 +541,8 @@ static ULONG ImapDeleteMessage(ImapStore &s, const char *id)
         return ImapMoveMessage(s.client, uid, s.trashFolder);
     });
     if (rc == SUCCESS_SUCCESS)
-        s.walk[position].gone = true;
+        if (ImapWalkEntry *gone = EntryOf(s, uid))
+            gone->gone = true;
     return rc;
 }
 

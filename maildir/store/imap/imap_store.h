@@ -35,7 +35,7 @@ struct ImapProfile {
     char profile[IMAP_PROFILE_TEXT] = "";
     char server[IMAP_PROFILE_TEXT] = "";   // ImapServer as written, for messages
     ImapAccount account;                   // host, port, security, user, pin (no password)
-    std::string folder = "INBOX";          // ImapFolder
+    std::string folder = "INBOX";          // ImapFolder, as the server names it (modified UTF-7)
     char smtpText[IMAP_PROFILE_TEXT] = ""; // SmtpServer as written ("" when none)
     SmtpServer smtp;                       // with SmtpSecurity and SmtpUser (default ImapUser)
     bool smtpUsable = false;
