@@ -164,6 +164,12 @@ class Bench:
                     return parts
             raise RuntimeError("no %s line in %r" % (kind, lines))
 
+        def check_load(lines):
+            for line in lines:
+                if line.startswith("load "):
+                    return line.split()[1]
+            raise RuntimeError("no load line in %r" % lines)
+
         self.expect = unread
         # mscan's own series, alternating with the native scan.
         def native():
@@ -211,9 +217,10 @@ class Bench:
                                                  " (<= %.2g of the floor, in process)" % target)
             self.rows.append((size, "  cold against " + label, [], [], rw, rn, verdict))
 
-        repeats = []
+        repeats, loads = [], []
         def restart():
             took, lines = self.wine("bench/maildir_bench.exe", wroot, "restart", "1")
+            loads.append(float(check_load(lines)))
             for line in lines:
                 if line.startswith("heap "):
                     a, b = (int(x) for x in line.split()[1:3])
@@ -225,7 +232,10 @@ class Bench:
         ref, w, n = self.paired(root, restart)
         allref += ref
         self.row(size, "first check after a restart, index present", ref, w, n, 0.5, "whole")
-        self.row(size, "repeat check, same session", ref, [None] * len(repeats), repeats, 0.05,
+        self.row(size, "  of which LoadLibrary of MDMAPI32.DLL", ref, [None] * len(loads),
+                 loads[1:])
+        # (the lists hold the warm-up run first, which counts for nothing)
+        self.row(size, "repeat check, same session", ref, [None] * len(repeats), repeats[1:], 0.05,
                  "in process")
 
         # The real notifier over the same Maildir, index present: from `wine Quillbell.exe`
