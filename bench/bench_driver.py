@@ -272,6 +272,8 @@ class Bench:
                                 stderr=self.log)
         def expect_ready():
             line = live.stdout.readline().decode().strip()
+            if line.startswith("load "):
+                line = live.stdout.readline().decode().strip()
             if line != "ready":
                 raise RuntimeError("live session said %r" % line)
         def tell(word):
