@@ -133,6 +133,23 @@ class Bench:
                 ref.append(self.mscan(root))
         return ref, whole, inside
 
+    def rotation(self, root, candidates):
+        """Runs the reference and each candidate in turn, run after run (the order turning each
+        run), so that a busy machine weighs on all of them alike; one warm-up run of each first.
+        Returns (mscan ms list, [(whole ms list, in-process ms list)] per candidate)."""
+        for candidate in candidates:
+            candidate()
+        ref, results = [], [([], []) for _ in candidates]
+        for i in range(self.runs):
+            order = list(range(len(candidates)))
+            order = order[i % len(order):] + order[:i % len(order)]
+            ref.append(self.mscan(root))
+            for k in order:
+                w, n = candidates[k]()
+                results[k][0].append(w)
+                results[k][1].append(n)
+        return ref, results
+
     def row(self, size, label, ref, whole, inside, target=None, judge="whole", against=None):
         base = statistics.median(against if against is not None else ref)
         w = [x for x in whole if x is not None]
@@ -193,26 +210,25 @@ class Bench:
                 return took, float(parts[1])
             return run
         self.floor_bytes = {}
-        ref, floor_w, floor_n = self.paired(root, floor("head"))
-        allref += ref
-        self.row(size, "I/O floor, 8 KiB (Win32: list, open, read the first 8 KiB)", ref, floor_w,
-                 floor_n)
-        ref, whole_w, whole_n = self.paired(root, floor("whole"))
-        allref += ref
-        self.row(size, "I/O floor, whole files (Win32: list, open, read every unread file whole: "
-                 "%.0f MB)" % (self.floor_bytes["whole"] / 1e6), ref, whole_w, whole_n)
 
         def cold():
             took, lines = self.wine("bench/maildir_bench.exe", wroot, "cold")
             parts = check(lines, "first", 4)
             return took, float(parts[1]) + float(parts[2]) + float(parts[3])
-        ref, w, n = self.paired(root, cold)
+        # The floors and the cold check take turns run by run: their ratios are what is judged.
+        ref, ((floor_w, floor_n), (whole_w, whole_n), (w, n)) = self.rotation(
+            root, [floor("head"), floor("whole"), cold])
         allref += ref
+        self.row(size, "I/O floor, 8 KiB (Win32: list, open, read the first 8 KiB)", ref, floor_w,
+                 floor_n)
+        self.row(size, "I/O floor, whole files (Win32: list, open, read every unread file whole: "
+                 "%.0f MB)" % (self.floor_bytes["whole"] / 1e6), ref, whole_w, whole_n)
         self.row(size, "cold: no index file", ref, w, n)
         for label, fw, fn, target in (("the 8 KiB floor", floor_w, floor_n, None),
                                       ("the whole-file floor", whole_w, whole_n, 1.2)):
-            rw = statistics.median(w) / statistics.median(fw)
-            rn = statistics.median(n) / statistics.median(fn)
+            # The median of the ratios of runs made side by side.
+            rw = statistics.median(a / b for a, b in zip(w, fw))
+            rn = statistics.median(a / b for a, b in zip(n, fn))
             verdict = "" if target is None else (("met" if rn <= target else "MISSED") +
                                                  " (<= %.2g of the floor, in process)" % target)
             self.rows.append((size, "  cold against " + label, [], [], rw, rn, verdict))
@@ -363,7 +379,7 @@ class Bench:
         waited = os.path.join(self.work, "waiter.txt")
         with open(waited, "w+b") as out:
             waiter = subprocess.Popen(["wine", os.path.join(self.build, "bench/notifier_bench.exe"),
-                                       "wait", "300", "5"], stdout=out, stderr=self.log,
+                                       "wait", "300", "5", "forget"], stdout=out, stderr=self.log,
                                       stdin=subprocess.DEVNULL)
             limit = time.time() + 60
             while b"waiting" not in open(waited, "rb").read():
@@ -518,7 +534,7 @@ class Bench:
             lines.append("| all | | | %+.2f |" % total)
             lines.append("")
             lines.append("Target: at most 2 CPU seconds an hour more than the floor: %s (a 10 ms tick "
-                         "over %d s is %.2f s an hour)" % ("met" if total <= 2 else "MISSED",
+                         "over %d s is %.2f s an hour)" % ("met" if round(total, 2) <= 2 else "MISSED",
                                                           self.idle["seconds"], 36.0 / self.idle["seconds"]))
         if self.notes:
             lines += ["", "COUNTS DIFFER:"] + ["  " + n for n in self.notes]

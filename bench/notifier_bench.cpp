@@ -4,8 +4,9 @@
 //
 //   notifier_bench setup <maildir>   the notifier's settings and a profile for the Maildir, the
 //                                    mail in it all seen before (old, unread: no new mail)
-//   notifier_bench wait [seconds] [poll ms]
-//                                    prints "waiting", then waits until the first check has
+//   notifier_bench wait [seconds] [poll ms] [forget]
+//                                    (with forget: removes "NumNew" first) prints "waiting",
+//                                    then waits until the notifier is up and its first check has
 //                                    stored "NumNew"; prints "checked <NumNew> <seconds waited>
 //                                    <Unix time in ms when it was seen>" (the same clock as
 //                                    Linux's, so a driver can time the notifier's start to its
@@ -111,8 +112,15 @@ double UnixMilliseconds()
     return static_cast<double>(ticks - 116444736000000000ULL) / 10000.0;
 }
 
-int Wait(int seconds, int pollMs)
+int Wait(int seconds, int pollMs, bool forget)
 {
+    // With forget, the count of an earlier start must not be taken for the next one's.
+    HKEY key = nullptr;
+    if (forget &&
+        RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "NumNew");
+        RegCloseKey(key);
+    }
     printf("waiting\n");
     fflush(stdout);
     DWORD start = GetTickCount();
@@ -234,7 +242,8 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "setup") == 0)
         return Setup(argv[2]);
     if (argc >= 2 && strcmp(argv[1], "wait") == 0)
-        return Wait(argc >= 3 ? atoi(argv[2]) : 120, argc >= 4 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 50);
+        return Wait(argc >= 3 ? atoi(argv[2]) : 120, argc >= 4 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 50,
+                    argc >= 5 && strcmp(argv[4], "forget") == 0);
     if (argc >= 2 && strcmp(argv[1], "memory") == 0)
         return Memory();
     if (argc >= 2 && strcmp(argv[1], "exit") == 0)
@@ -245,7 +254,7 @@ int main(int argc, char **argv)
         return Icon();
     if (argc >= 2 && strcmp(argv[1], "exit-icon") == 0)
         return ExitIcon();
-    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] [poll ms] | memory | exit | clean"
+    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] [poll ms] [forget] | memory | exit | clean"
                     " | icon | exit-icon\n");
     return 2;
 }
