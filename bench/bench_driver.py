@@ -255,8 +255,14 @@ class Bench:
                  "in process")
 
         # The real notifier over the same Maildir, index present: from `wine Quillbell.exe`
-        # to its first count stored.
+        # to its first count stored. The floor's icon program runs meanwhile: Wine's desktop
+        # and tray host (explorer.exe) end a little after the last program with a window, and
+        # on a real desktop the tray host is always there, not started for the notifier.
         self.wine("bench/notifier_bench.exe", "setup", wroot)
+        desktop = subprocess.Popen(["wine", os.path.join(self.build, "bench/notifier_bench.exe"),
+                                    "icon"], stdout=self.log, stderr=self.log,
+                                   stdin=subprocess.DEVNULL)
+        time.sleep(3)
         def notifier_start():
             numnew, took = self.time_notifier_start()
             if numnew != 0:
@@ -266,6 +272,8 @@ class Bench:
         allref += ref
         self.row(size, "Quillbell.exe start to its first count, index present", ref, w, n, 0.8,
                  "whole")
+        self.wine("bench/notifier_bench.exe", "exit-icon")
+        desktop.wait(60)
         self.wine("bench/notifier_bench.exe", "clean")
 
         # A 1% change, then a new process.
