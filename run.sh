@@ -94,6 +94,9 @@ elif [ $imap -eq 1 ]; then
   /usr/bin/python3 tests/imap/imap_server.py start "$imap_state"
   demo="$imap_state/mail/alice"
   /usr/bin/python3 scripts/make-demo-maildir.py "$demo"
+  # Dovecot serves the mail as the owner of mail/ (nobody when this runs as root) and writes
+  # its index into the Maildir: the Maildir is that user's.
+  chown -R --reference="$imap_state/mail" "$demo"
   /usr/bin/python3 scripts/maildir_smtp.py start "$demo" "$smtp_state"
   port=$(cat "$smtp_state/port")
   reg "$mdroot\\Profiles\\$profile" ImapServer REG_SZ "localhost:$(awk '$1 == "imaps" {print $2}' "$imap_state/ports")"

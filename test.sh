@@ -9,6 +9,9 @@ qb_build
 cmake --build "$build" --target installer
 
 status=0
+# The rules between the rooms: which folder may include what.
+bash scripts/check-layers.sh || status=1
+
 # Header and MIME parsing also builds natively, for the sanitizers.
 if [ -f maildir/core/native/CMakeLists.txt ]; then
   cmake -S maildir/core/native -B "$build-native" >/dev/null

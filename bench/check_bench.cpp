@@ -10,6 +10,9 @@
 
 #include "fakes/fake_mapi_control.h"
 #include "mail/inbox.h"
+#include "mail/inbox_testing.h"
+#include "mail/new_mail_listener.h"
+#include "notify/check_notifications.h"
 #include "mail/mapi_binding.h"
 #include "settings/settings.h"
 
@@ -87,6 +90,7 @@ int main(int argc, char **argv)
         add(id.c_str(), "Some Author", "Some subject line", "1996/03/28 10:15", 0, TRUE);
     }
 
+    CheckListener = &NotificationListener; // as the notifier's main window does
     CheckForNewMail(nullptr, false); // the first check fills the list
     if (UnreadCount != messages) {
         fprintf(stderr, "the first check tracked %ld of %d messages\n", UnreadCount, messages);

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "entry_point.h"
-#include "envelope_index.h"
+#include "store/maildir/maildir_index.h"
 #include "simple_mapi.h"
-#include "profile.h"
+#include "platform/profile.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <string>
 
-#include "profile.h"
+#include "platform/profile.h"
 #include "res/resource.h"
 
 namespace {

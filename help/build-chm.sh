@@ -27,10 +27,12 @@ for lib in libpthread.so.0 libdl.so.2; do
 done
 
 log="$work/chmcmd.log"
+# chroot lives in /usr/sbin, which an ordinary user's PATH leaves out on Debian.
+chroot=$(PATH="$PATH:/usr/sbin:/sbin" command -v chroot)
 if [ "$(id -u)" -eq 0 ]; then
-  runroot=(chroot "$work")
+  runroot=("$chroot" "$work")
 else
-  runroot=(unshare --map-root-user chroot "$work")
+  runroot=(unshare --map-root-user "$chroot" "$work")
 fi
 if ! "${runroot[@]}" "$chmcmd" Quillbell.hhp >"$log" 2>&1 || [ ! -s "$work/Quillbell.chm" ]; then
   cat "$log" >&2

@@ -19,5 +19,8 @@ name="$now.M$(date +%N | cut -c1-6)P$$Q$RANDOM.$(hostname 2>/dev/null || echo lo
   printf 'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n'
   printf '%s\r\n' "$body"
 } > "$maildir/tmp/$name"
+# Delivered as its owner's mail: a server that serves the Maildir as that user (Dovecot as
+# nobody) reads it whoever delivers it.
+if [ "$(id -u)" -eq 0 ]; then chown --reference="$maildir" "$maildir/tmp/$name"; fi
 mv "$maildir/tmp/$name" "$maildir/new/$name"
 echo "delivered $maildir/new/$name"

@@ -48,6 +48,11 @@ class MaildirDelivery:
             f.write(envelope.original_content or envelope.content)
             f.flush()
             os.fsync(f.fileno())
+            # The message is the Maildir owner's, as a delivery agent run as root makes it, so
+            # that a server serving that Maildir as its owner (Dovecot as nobody) can read it.
+            if os.geteuid() == 0:
+                owner = os.stat(self.maildir)
+                os.fchown(f.fileno(), owner.st_uid, owner.st_gid)
         os.rename(temp, os.path.join(self.maildir, "new", name))
         return "250 Delivered"
 

@@ -9,13 +9,15 @@ out=$(realpath -m "$1")
 seconds=${2:-110}
 mkdir -p "$out"
 
+# Only the core: its own source list, nothing else on the include path.
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -Imaildir/core -Imaildir)
-core=(maildir/core/charset.cpp maildir/core/headers.cpp maildir/core/mime.cpp maildir/core/mime_counter.cpp
-      maildir/core/uniquename.cpp maildir/core/build_message.cpp)
+       -fno-omit-frame-pointer)
+core=()
+while read -r source; do
+  [[ -z $source || $source == \#* ]] || core+=("maildir/core/$source")
+done < maildir/core/sources.list
 clang++ "${flags[@]}" maildir/core/fuzz_envelope.cpp "${core[@]}" -o "$out/fuzz_envelope" &
-clang++ "${flags[@]}" maildir/core/fuzz_index.cpp maildir/index_format.cpp maildir/store_records.cpp \
-  "${core[@]}" -o "$out/fuzz_index" &
+clang++ "${flags[@]}" maildir/core/fuzz_index.cpp "${core[@]}" -o "$out/fuzz_index" &
 wait %1 && wait %2
 
 run() { # target seeds regressions

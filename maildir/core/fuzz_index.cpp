@@ -7,16 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "../index_format.h"
+#include "index_record.h"
+#include "maildir_index_format.h"
 #include "mdcore.h"
-
-namespace {
-
-void PutWord(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;

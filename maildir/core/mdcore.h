@@ -5,7 +5,7 @@
 //
 // Text: header and body text leaves the core as (charset, bytes) and goes through a
 // TextConverter into the caller's target ("ANSI") code page. The DLL uses the platform's
-// code-page conversion (maildir/charset_win32.h); the native build uses PortableConverter(),
+// code-page conversion (platform/charset_win32.h); the native build uses PortableConverter(),
 // whose target is Windows-1252.
 #pragma once
 
@@ -205,7 +205,7 @@ std::string WithFlag(std::string_view fileName, char flag, char separator = ';')
 // the short form of one message never equals the name of another.
 std::string ShortId(std::string_view id, std::size_t maxLen);
 
-// ---- outgoing messages (compose.cpp) ----
+// ---- outgoing messages (build_message.cpp) ----
 
 struct OutgoingAddress {
     std::string name;     // display name, target code page (may be empty)

@@ -1,12 +1,12 @@
-#include "imap_client.h"
+#include "imap/imap_client.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "imap_command.h"
-#include "sasl.h"
+#include "imap/imap_command.h"
+#include "net/sasl.h"
 
 using namespace imapwire;
 

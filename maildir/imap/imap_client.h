@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imap_parse.h"
-#include "net_stream.h"
+#include "imap/imap_parse.h"
+#include "net/net_stream.h"
 
 enum class ImapSecurity { Tls, StartTls, None };
 

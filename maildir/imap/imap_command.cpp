@@ -1,4 +1,4 @@
-#include "imap_command.h"
+#include "imap/imap_command.h"
 
 #include <algorithm>
 #include <cctype>

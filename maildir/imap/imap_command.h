@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imap_client.h"
+#include "imap/imap_client.h"
 
 namespace imapwire {
 

@@ -1,12 +1,12 @@
 // The commands on a folder and its messages (imap_client.h).
-#include "imap_client.h"
+#include "imap/imap_client.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "imap_command.h"
+#include "imap/imap_command.h"
 
 using namespace imapwire;
 

@@ -1,4 +1,4 @@
-#include "imap_parse.h"
+#include "imap/imap_parse.h"
 
 #include <algorithm>
 #include <cctype>

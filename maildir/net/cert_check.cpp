@@ -1,4 +1,4 @@
-#include "cert_check.h"
+#include "net/cert_check.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The check of a TLS server's certificate after the handshake (see net_stream.h).
 #pragma once
 
-#include "net_stream.h"
+#include "net/net_stream.h"
 
 #include <wincrypt.h>
 

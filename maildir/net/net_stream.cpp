@@ -1,4 +1,4 @@
-#include "net_stream.h"
+#include "net/net_stream.h"
 
 #include <ws2tcpip.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cert_check.h"
+#include "net/cert_check.h"
 
 namespace {
 

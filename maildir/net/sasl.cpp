@@ -1,4 +1,4 @@
-#include "sasl.h"
+#include "net/sasl.h"
 
 std::string Base64Encode(std::string_view data)
 {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/dialog_helpers.h"
 #include "platform/help.h"
-#include "props/dialog_helpers.h"
 #include "res/resource.h"
 
 HFONT AboutBoxFont;

@@ -4,6 +4,14 @@
 #include "mail/inbox.h"
 #include "settings/settings.h"
 
+namespace {
+
+// A menu being tracked: TrackPopupMenuEx runs a modal loop that still serves the icon's
+// messages, and a second menu opened from inside it would be tracked inside the first.
+bool MenuOpen = false;
+
+} // namespace
+
 void SetContextMenuState(HMENU popup)
 {
     UINT envelope = NumNew > 0 && !EnvelopeOpening ? MF_ENABLED : MF_GRAYED;
@@ -16,6 +24,8 @@ void SetContextMenuState(HMENU popup)
 
 void ShowContextMenu(HWND window, UINT menuId, int popupPosition, UINT defaultCommand, int x, int y)
 {
+    if (MenuOpen)
+        return;
     HMENU menu = LoadMenuA(InstanceHandle, MAKEINTRESOURCEA(menuId));
     if (menu == nullptr)
         return;
@@ -25,7 +35,9 @@ void ShowContextMenu(HWND window, UINT menuId, int popupPosition, UINT defaultCo
         SetContextMenuState(popup);
         // A tracked menu closes on a click elsewhere only when its window is in the foreground.
         SetForegroundWindow(window);
+        MenuOpen = true;
         TrackPopupMenuEx(popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON, x, y, window, nullptr);
+        MenuOpen = false;
     }
     DestroyMenu(menu);
 }

@@ -4,9 +4,10 @@
 
 #include "about/about_box.h"
 #include "app/contextmenu.h"
-#include "app/tray.h"
 #include "mail/inbox.h"
 #include "mail/mapi_binding.h"
+#include "mail/tip_text.h"
+#include "notify/check_notifications.h"
 #include "notify/envelope_window.h"
 #include "platform/clock.h"
 #include "platform/help.h"
@@ -36,6 +37,7 @@ void FailStart(HWND window, const char *text)
 LRESULT OnCreate(HWND window)
 {
     MainWindow = window;
+    CheckListener = &NotificationListener;
     SetBusyCursor(true);
     LoadSettings();
     LoadCustomNotifications();

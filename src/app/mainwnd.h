@@ -4,12 +4,11 @@
 #include <windows.h>
 
 #include "platform/process_state.h"
+#include "platform/tray_icon.h"
 #include "res/resource.h"
 
 constexpr UINT_PTR IDT_TICK = 1; // one second, repeating
 constexpr UINT_PTR IDT_HOLD = 2; // one second, once: the left button held on the icon
-
-constexpr UINT TRAY_ICON_ID = 1;
 
 extern LONG SecondsSinceCheck;
 extern LONG BlinkPhase;

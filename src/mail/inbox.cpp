@@ -5,16 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "mail/inbox_index.h"
+#include "mail/inbox_testing.h"
+#include "mail/mapi_binding.h"
+#include "mail/new_mail_listener.h"
+#include "mail/tip_text.h"
 #include "platform/clock.h"
 #include "platform/process_state.h"
-#include "platform/outward.h"
-#include "app/tray.h"
-#include "mail/inbox_index.h"
-#include "mail/mapi_binding.h"
-#include "notify/envelope_window.h"
-#include "notify/match.h"
-#include "notify/media.h"
-#include "notify/message_window.h"
+#include "platform/text.h"
 #include "settings/settings.h"
 
 InboxEntry *InboxList = nullptr;
@@ -22,6 +20,7 @@ LONG NumNew = 0;
 LONG UnreadCount = 0;
 LONG FirstScan = 1;
 void *(*InboxAllocate)(size_t count, size_t size) = std::calloc;
+const NewMailListener *CheckListener = nullptr;
 
 namespace {
 
@@ -58,15 +57,6 @@ void RebuildIndex()
         IndexBuilt = false;
     }
     IndexedHead = InboxList;
-}
-
-// Copies at most size - 1 characters of source (null counts as empty) and terminates.
-void CopyCut(char *field, size_t size, const char *source)
-{
-    size_t n = source != nullptr ? strnlen(source, size - 1) : 0;
-    if (n > 0)
-        memcpy(field, source, n);
-    field[n] = '\0';
 }
 
 bool SortsBefore(const char *text, const char *limit) { return strcmp(text, limit) < 0; }
@@ -226,6 +216,25 @@ InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId)
     return Index.Find(messageId);
 }
 
+void RecountMessages()
+{
+    UnreadCount = 0;
+    NumNew = 0;
+    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next) {
+        if (e->State == OldUnread) {
+            ++UnreadCount;
+        } else if (e->State == New || e->State == JustArrived) {
+            ++UnreadCount;
+            ++NumNew;
+        }
+    }
+    UpdateTipText();
+    if (NumNew <= 0) {
+        Acknowledged = 1;
+        Blinking = 0;
+    }
+}
+
 void CheckForNewMail(HWND window, bool notifyAgain)
 {
     if (Checking)
@@ -237,7 +246,8 @@ void CheckForNewMail(HWND window, bool notifyAgain)
     for (InboxEntry *e = InboxList; e != nullptr; e = e->Next)
         if (e->State != Dismissed)
             e->State = Unconfirmed;
-    NextMessageWindowPos = {GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4};
+    if (CheckListener != nullptr)
+        CheckListener->CheckStarting();
     char checkTime[TIME_TEXT_SIZE];
     FormatLocalNow(checkTime, sizeof checkTime);
 
@@ -247,52 +257,35 @@ void CheckForNewMail(HWND window, bool notifyAgain)
     int forDefault = 0;
     int customNotified = 0;
     for (InboxEntry *e = InboxList; e != nullptr;) {
-        switch (e->State) {
-        case OldUnread:
-            ++UnreadCount;
-            break;
-        case New:
-        case JustArrived:
-            ++UnreadCount;
-            ++NumNew;
-            if (e->State == JustArrived || notifyAgain) {
-                e->State = New;
-                bool stillNotify = true;
-                if (MatchCustomNotifications(window, e->Author, e->Subject, e->Received, &stillNotify)) {
-                    if (stillNotify)
-                        ++customNotified;
-                } else if (!AppSettings.OnlyNotifyCustom) {
-                    ++forDefault;
-                }
-            }
-            break;
-        case Unconfirmed:
+        if (e->State == Unconfirmed) {
             e = RemoveEntry(e);
             continue;
-        default: // Dismissed
-            break;
+        }
+        if (e->State == JustArrived || (e->State == New && notifyAgain)) {
+            e->State = New;
+            bool stillNotify = true;
+            if (CheckListener == nullptr) {
+                // nobody to tell
+            } else if (CheckListener->NotifyMessage(window, *e, &stillNotify)) {
+                if (stillNotify)
+                    ++customNotified;
+            } else if (!AppSettings.OnlyNotifyCustom) {
+                ++forDefault;
+            }
         }
         e = e->Next;
     }
 
-    UpdateTipText();
+    RecountMessages();
 
-    if (!AppSettings.OnlyNotifyCustom && forDefault > 0) {
-        if (AppSettings.Audio != 0)
-            OutwardActions.MessageBeep(0);
-        if (AppSettings.PlayMediaFile != 0)
-            PlayMedia(window, AppSettings.MediaFile);
-        if (AppSettings.DisplayEnvelope != 0)
-            ShowEnvelopeWindow(window);
-    }
+    if (!AppSettings.OnlyNotifyCustom && forDefault > 0 && CheckListener != nullptr)
+        CheckListener->NotifyDefault(window);
 
+    // Anything notified is New, so NumNew is not 0 here and the recount's end of the alert
+    // does not apply.
     if (!notifyAgain && forDefault + customNotified > 0) {
         Acknowledged = 0;
         Blinking = 1;
-    }
-    if (NumNew <= 0) {
-        Acknowledged = 1;
-        Blinking = 0;
     }
 
     RegKeyGuard key(OpenRegKey(HKEY_CURRENT_USER, SettingsKeyPath, true));

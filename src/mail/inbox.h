@@ -41,8 +41,8 @@ extern LONG NumNew;      // entries New, as counted by the last check or a recou
 extern LONG UnreadCount; // entries OldUnread or New
 extern LONG FirstScan;   // 1 until the first check has finished
 
-// Walks the unread messages, updates the list and counts, notifies, sets the blink state and
-// stores "NumNew". notifyAgain: the Notify Again command (New entries are notified once more,
+// Walks the unread messages, updates the list and counts, notifies through CheckListener, sets
+// the blink state and stores "NumNew". notifyAgain: the Notify Again command (New entries are notified once more,
 // the blink is not restarted).
 void CheckForNewMail(HWND window, bool notifyAgain);
 
@@ -50,13 +50,6 @@ void CheckForNewMail(HWND window, bool notifyAgain);
 // null. From the head of InboxList the answer comes from an index kept beside the list.
 InboxEntry *FindInboxEntry(InboxEntry *first, const char *messageId);
 
-// How entries and identifier copies are allocated (calloc's contract); tests replace it to
-// exercise running out of memory.
-extern void *(*InboxAllocate)(size_t count, size_t size);
-
-// The plain walk along Next, the reference the index must agree with.
-InboxEntry *FindInboxEntryLinear(InboxEntry *first, const char *messageId);
-
-// Releases every entry and empties the list. The notifier keeps its entries to the end of the
-// process; this is for starting afresh (tests, the benchmark).
-void ReleaseInboxList();
+// NumNew, UnreadCount and the tip from InboxList as it stands (the envelope window changes
+// states between checks); no new mail also ends the alert. Each check ends with it too.
+void RecountMessages();

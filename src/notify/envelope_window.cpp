@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/tray.h"
+#include "mail/inbox.h"
 #include "mail/mapi_binding.h"
 #include "notify/envelope_list.h"
 #include "platform/help.h"
@@ -143,25 +143,6 @@ void OnCommand(HWND window, WPARAM id)
 }
 
 } // namespace
-
-void RecountMessages()
-{
-    UnreadCount = 0;
-    NumNew = 0;
-    for (InboxEntry *e = InboxList; e != nullptr; e = e->Next) {
-        if (e->State == OldUnread) {
-            ++UnreadCount;
-        } else if (e->State == New || e->State == JustArrived) {
-            ++UnreadCount;
-            ++NumNew;
-        }
-    }
-    UpdateTipText();
-    if (NumNew <= 0) {
-        Acknowledged = 1;
-        Blinking = 0;
-    }
-}
 
 void ShowEnvelopeWindow(HWND owner)
 {

@@ -10,6 +10,3 @@
 void ShowEnvelopeWindow(HWND owner);
 
 INT_PTR CALLBACK EnvelopeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// NumNew, UnreadCount and the tip from InboxList; no new mail also ends the alert.
-void RecountMessages();

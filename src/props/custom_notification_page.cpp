@@ -6,10 +6,11 @@
 #include <initializer_list>
 
 #include "notify/media.h"
+#include "platform/dialog_helpers.h"
 #include "platform/help.h"
 #include "platform/process_state.h"
-#include "props/dialog_helpers.h"
 #include "props/property_sheet.h"
+#include "props/rule_list.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 
@@ -33,10 +34,10 @@ void AddConditions(HWND page, int id)
     SendDlgItemMessageA(page, id, CB_SETCURSEL, 0, 0);
 }
 
-void OnInitDialog(HWND page)
+void OnInitDialog(HWND page, CustomPageState &state)
 {
     SetBusyCursor(true);
-    SelectedRuleRow = -1;
+    state.SelectedRow = -1;
     HWND list = RuleList(page);
     FillRuleList(list);
     LONG style = GetWindowLongA(list, GWL_STYLE);
@@ -66,7 +67,7 @@ void LoadRuleFields(HWND page, const CustomNotification &rule)
     Check(page, IDC_CUSTOM_NONOTIFY, rule.NoNotify);
 }
 
-void OnItemChanged(HWND page, const NMLISTVIEW *change)
+void OnItemChanged(HWND page, CustomPageState &state, const NMLISTVIEW *change)
 {
     if (!(change->uChanged & LVIF_STATE))
         return;
@@ -74,7 +75,7 @@ void OnItemChanged(HWND page, const NMLISTVIEW *change)
     bool is = (change->uNewState & LVIS_SELECTED) != 0;
     HWND list = RuleList(page);
     if (is && !was) {
-        SelectedRuleRow = change->iItem;
+        state.SelectedRow = change->iItem;
         CustomNotificationLock table;
         if (!table)
             return;
@@ -85,7 +86,7 @@ void OnItemChanged(HWND page, const NMLISTVIEW *change)
         LoadRuleFields(page, table.Slots()[slot]);
         SetRowImage(list, change->iItem, 1);
     } else if (was && !is) {
-        SelectedRuleRow = -1;
+        state.SelectedRow = -1;
         SetRowImage(list, change->iItem, 0);
         EnableRuleFields(page, false);
     }
@@ -116,7 +117,7 @@ int LowestFreeSlot()
 
 // Every slot is in use: offer to store the rules and make room for five more. Returns the
 // lowest free slot afterwards, or -1.
-int RaiseLimit(HWND page)
+int RaiseLimit(HWND page, CustomPageState &state)
 {
     if (MessageBoxA(page,
                     "You have reached the custom notification limit.Choose [OK] to save current "
@@ -132,7 +133,7 @@ int RaiseLimit(HWND page)
             WriteRegDword(key, "NumNotifies", AppSettings.NumNotifies);
     }
     LoadCustomNotifications();
-    SelectedRuleRow = -1;
+    state.SelectedRow = -1;
     HWND list = RuleList(page);
     for (int column = 2; column >= 0; --column)
         SendMessageA(list, LVM_DELETECOLUMN, column, 0);
@@ -150,7 +151,7 @@ void ResetRule(CustomNotification &rule)
     rule.Beep = 1;
 }
 
-void AddRule(HWND page)
+void AddRule(HWND page, CustomPageState &state)
 {
     {
         CustomNotificationLock table;
@@ -159,7 +160,7 @@ void AddRule(HWND page)
     }
     int slot = LowestFreeSlot();
     if (slot < 0) {
-        slot = RaiseLimit(page);
+        slot = RaiseLimit(page, state);
         if (slot == -2)
             return;
     }
@@ -193,7 +194,7 @@ void AddRule(HWND page)
     SendMessageA(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&selected));
 }
 
-void RemoveRule(HWND page)
+void RemoveRule(HWND page, CustomPageState &state)
 {
     CustomNotificationLock table;
     if (!table)
@@ -212,7 +213,7 @@ void RemoveRule(HWND page)
         if (slot >= 0 && slot < table.Count())
             table.Slots()[slot].AuthorCond = -1;
         SendMessageA(list, LVM_DELETEITEM, row, 0);
-        SelectedRuleRow = -1;
+        state.SelectedRow = -1;
         EnableRuleFields(page, false);
         return;
     }
@@ -225,11 +226,11 @@ void PlayRuleMedia(HWND page)
     PlayMedia(page, path);
 }
 
-void OnCommand(HWND page, int id, int code)
+void OnCommand(HWND page, CustomPageState &state, int id, int code)
 {
     switch (id) {
-    case IDC_CUSTOM_ADD: AddRule(page); return;
-    case IDC_CUSTOM_REMOVE: RemoveRule(page); return;
+    case IDC_CUSTOM_ADD: AddRule(page, state); return;
+    case IDC_CUSTOM_REMOVE: RemoveRule(page, state); return;
     case IDC_CUSTOM_BROWSE:
         BrowseIntoField(page, IDC_CUSTOM_MEDIAFILE, IDS_FILTER_MEDIA, 256, "Choose Media File");
         return;
@@ -239,36 +240,38 @@ void OnCommand(HWND page, int id, int code)
     case IDC_CUSTOM_MEDIAFILE:
     case IDC_CUSTOM_MESSAGE:
         if (code == EN_KILLFOCUS)
-            CommitRuleFields(page);
+            CommitRuleFields(page, state.SelectedRow);
         return;
     case IDC_CUSTOM_BEEP:
     case IDC_CUSTOM_MEDIAFLAG:
     case IDC_CUSTOM_NONOTIFY:
     case IDC_CUSTOM_MESSAGEFLAG:
         if (code == BN_KILLFOCUS)
-            CommitRuleFields(page);
+            CommitRuleFields(page, state.SelectedRow);
         return;
     case IDC_CUSTOM_AUTHORCOND:
     case IDC_CUSTOM_SUBJECTCOND:
         if (code == CBN_KILLFOCUS)
-            CommitRuleFields(page);
+            CommitRuleFields(page, state.SelectedRow);
         return;
     default: return;
     }
 }
 
-INT_PTR OnNotify(HWND page, NMHDR *header)
+INT_PTR OnNotify(HWND page, CustomPageState &state, NMHDR *header)
 {
     switch (header->code) {
     case LVN_GETDISPINFOA: OnGetDispInfo(reinterpret_cast<NMLVDISPINFOA *>(header)); return FALSE;
-    case LVN_ITEMCHANGED: OnItemChanged(page, reinterpret_cast<NMLISTVIEW *>(header)); return FALSE;
+    case LVN_ITEMCHANGED:
+        OnItemChanged(page, state, reinterpret_cast<NMLISTVIEW *>(header));
+        return FALSE;
     case PSN_SETACTIVE:
         AppSettings.LastPropPage = PAGE_CUSTOM_NOTIFICATION;
         SetWindowLongPtrA(page, DWLP_MSGRESULT, 0);
         return TRUE;
     case PSN_APPLY:
         SetBusyCursor(true);
-        CommitRuleFields(page);
+        CommitRuleFields(page, state.SelectedRow);
         SaveSettings();
         SaveCustomNotifications();
         SetBusyCursor(false);
@@ -284,10 +287,21 @@ INT_PTR OnNotify(HWND page, NMHDR *header)
 
 INT_PTR CALLBACK CustomNotificationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_INITDIALOG)
+        KeepPageState(page, lParam);
+    auto *state = PageState<CustomPageState>(page);
+    if (state == nullptr)
+        return FALSE;
     switch (message) {
-    case WM_INITDIALOG: OnInitDialog(page); return TRUE;
-    case WM_NOTIFY: return OnNotify(page, reinterpret_cast<NMHDR *>(lParam));
-    case WM_COMMAND: OnCommand(page, LOWORD(wParam), HIWORD(wParam)); return FALSE;
+    case WM_INITDIALOG: OnInitDialog(page, *state); return TRUE;
+    case WM_NOTIFY: return OnNotify(page, *state, reinterpret_cast<NMHDR *>(lParam));
+    case WM_COMMAND: OnCommand(page, *state, LOWORD(wParam), HIWORD(wParam)); return FALSE;
     default: return FALSE;
     }
+}
+
+int SelectedRuleRowOf(HWND page)
+{
+    const auto *state = PageState<CustomPageState>(page);
+    return state != nullptr ? state->SelectedRow : -1;
 }

@@ -4,20 +4,12 @@
 
 #include <windows.h>
 
-#include "settings/custom_notifications.h"
-
-// The list row whose rule the fields show, or -1 when no row is selected.
-extern int SelectedRuleRow;
+// The page's own record, handed over by the sheet in the page's lParam.
+struct CustomPageState {
+    int SelectedRow = -1; // the list row whose rule the fields show, or -1
+};
 
 INT_PTR CALLBACK CustomNotificationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Sets up the image list and the columns of a list without columns, and lists the rules.
-void FillRuleList(HWND list);
-// Enables or greys the twelve controls that edit a rule.
-void EnableRuleFields(HWND page, bool enable);
-// Writes the rule controls into the rule of SelectedRuleRow.
-void CommitRuleFields(HWND page);
-// The text of one cell of a rule's row (columns 0 author, 1 subject, 2 actions), cut to size.
-void RuleColumnText(const CustomNotification &rule, int column, char *buffer, int size);
-// The slot a row stands for (its item data).
-int RuleSlotOfRow(HWND list, int row);
+// The row whose rule the fields of an open page show, or -1.
+int SelectedRuleRowOf(HWND page);

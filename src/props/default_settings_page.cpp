@@ -4,22 +4,19 @@
 
 #include <cstring>
 
-#include "app/tray.h"
 #include "mail/mapi_binding.h"
+#include "mail/tip_text.h"
 #include "notify/media.h"
+#include "platform/dialog_helpers.h"
 #include "platform/help.h"
 #include "platform/process_state.h"
-#include "props/dialog_helpers.h"
+#include "platform/tray_icon.h"
 #include "props/property_sheet.h"
 #include "props/startup_shortcut.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 
 namespace {
-
-// Set at each opening, read by the apply step.
-bool ShortcutPresent;
-LONG MailSystemAtOpen;
 
 const char InputErrorCaption[] = "Quillbell Input Error";
 
@@ -33,7 +30,7 @@ struct PageValues {
     LONG MailSystem;
 };
 
-void OnInitDialog(HWND page)
+void OnInitDialog(HWND page, DefaultPageState &state)
 {
     SetBusyCursor(true);
     const Settings &s = AppSettings;
@@ -55,14 +52,14 @@ void OnInitDialog(HWND page)
     SendDlgItemMessageA(page, IDC_DEFAULT_MAILSYSTEM, CB_ADDSTRING, 0,
                         reinterpret_cast<LPARAM>("CC-Mail"));
     StartupEntry entry = ProbeStartupEntry(page);
-    ShortcutPresent = entry.present;
+    state.ShortcutPresent = entry.present;
     if (entry.foreignCopy)
         EnableWindow(GetDlgItem(page, IDC_DEFAULT_STARTUP), FALSE);
-    Check(page, IDC_DEFAULT_STARTUP, ShortcutPresent);
+    Check(page, IDC_DEFAULT_STARTUP, state.ShortcutPresent);
     // An index the list does not hold (a hand-edited registry) selects nothing.
     SendDlgItemMessageA(page, IDC_DEFAULT_MAILSYSTEM, CB_SETCURSEL,
                         static_cast<WPARAM>(s.MailSystem), 0);
-    MailSystemAtOpen = s.MailSystem;
+    state.MailSystemAtOpen = s.MailSystem;
     SetBusyCursor(false);
 }
 
@@ -146,15 +143,15 @@ void CopyIntoSettings(const PageValues &v)
     s.OnlyNotifyCustom = v.OnlyNotifyCustom;
 }
 
-void FollowStartupCheckBox(HWND page)
+void FollowStartupCheckBox(HWND page, const DefaultPageState &state)
 {
     bool wanted = IsDlgButtonChecked(page, IDC_DEFAULT_STARTUP) == BST_CHECKED;
-    if (wanted && !ShortcutPresent) {
+    if (wanted && !state.ShortcutPresent) {
         char target[STARTUP_PATH_SIZE], link[STARTUP_PATH_SIZE];
         DWORD length = GetModuleFileNameA(nullptr, target, sizeof target);
         if (length > 0 && length < sizeof target && StartupShortcutPath(link))
             CreateStartupShortcut(target, link, "Quillbell");
-    } else if (!wanted && ShortcutPresent) {
+    } else if (!wanted && state.ShortcutPresent) {
         RemoveStartupShortcut();
     }
 }
@@ -176,18 +173,18 @@ bool RebindMailSystem(HWND page)
     return true;
 }
 
-LRESULT Apply(HWND page)
+LRESULT Apply(HWND page, const DefaultPageState &state)
 {
     PageValues v = ReadControls(page);
     if (!CheckValues(page, v))
         return PSNRET_INVALID_NOCHANGEPAGE;
     CopyIntoSettings(v);
     SaveSettings();
-    FollowStartupCheckBox(page);
-    if (AppSettings.MailSystem != MailSystemAtOpen && !RebindMailSystem(page))
+    FollowStartupCheckBox(page, state);
+    if (AppSettings.MailSystem != state.MailSystemAtOpen && !RebindMailSystem(page))
         return PSNRET_INVALID_NOCHANGEPAGE;
     UpdateTipText();
-    ModifyTrayIcon(PropertiesOwner, 1, nullptr, TipText);
+    ModifyTrayIcon(PropertiesOwner, TRAY_ICON_ID, nullptr, TipText);
     return PSNRET_NOERROR;
 }
 
@@ -197,7 +194,7 @@ INT_PTR Answer(HWND page, LRESULT result)
     return TRUE;
 }
 
-INT_PTR OnNotify(HWND page, const NMHDR *header)
+INT_PTR OnNotify(HWND page, DefaultPageState &state, const NMHDR *header)
 {
     switch (header->code) {
     case PSN_SETACTIVE:
@@ -208,7 +205,7 @@ INT_PTR OnNotify(HWND page, const NMHDR *header)
         return TRUE;
     case PSN_APPLY: {
         SetBusyCursor(true);
-        LRESULT result = Apply(page);
+        LRESULT result = Apply(page, state);
         SetBusyCursor(false);
         return Answer(page, result);
     }
@@ -220,10 +217,15 @@ INT_PTR OnNotify(HWND page, const NMHDR *header)
 
 INT_PTR CALLBACK DefaultSettingsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_INITDIALOG)
+        KeepPageState(page, lParam);
+    auto *state = PageState<DefaultPageState>(page);
+    if (state == nullptr)
+        return FALSE;
     switch (message) {
-    case WM_INITDIALOG: OnInitDialog(page); return TRUE;
+    case WM_INITDIALOG: OnInitDialog(page, *state); return TRUE;
     case WM_COMMAND: OnCommand(page, LOWORD(wParam)); return FALSE;
-    case WM_NOTIFY: return OnNotify(page, reinterpret_cast<const NMHDR *>(lParam));
+    case WM_NOTIFY: return OnNotify(page, *state, reinterpret_cast<const NMHDR *>(lParam));
     default: return FALSE;
     }
 }

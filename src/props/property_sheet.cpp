@@ -12,7 +12,7 @@ HWND PropertiesOwner;
 
 namespace {
 
-PROPSHEETPAGEA Page(const char *title, int dialogId, DLGPROC procedure)
+PROPSHEETPAGEA Page(const char *title, int dialogId, DLGPROC procedure, void *state)
 {
     PROPSHEETPAGEA page = {};
     page.dwSize = sizeof page;
@@ -21,17 +21,25 @@ PROPSHEETPAGEA Page(const char *title, int dialogId, DLGPROC procedure)
     page.pszTemplate = MAKEINTRESOURCEA(dialogId);
     page.pfnDlgProc = procedure;
     page.pszTitle = title;
-    page.lParam = 0;
+    page.lParam = reinterpret_cast<LPARAM>(state);
     return page;
 }
 
 } // namespace
 
+void KeepPageState(HWND page, LPARAM initLParam)
+{
+    const auto *sheetPage = reinterpret_cast<const PROPSHEETPAGEA *>(initLParam);
+    SetWindowLongPtrA(page, DWLP_USER, sheetPage != nullptr ? sheetPage->lParam : 0);
+}
+
 void ShowPropertiesSheet(HWND parent)
 {
+    DefaultPageState defaultPage;
+    CustomPageState customPage;
     PROPSHEETPAGEA pages[2] = {
-        Page("Default Settings", IDD_DEFAULTSETTINGS, DefaultSettingsPage),
-        Page("Custom Notification", IDD_CUSTOMNOTIFICATION, CustomNotificationPage),
+        Page("Default Settings", IDD_DEFAULTSETTINGS, DefaultSettingsPage, &defaultPage),
+        Page("Custom Notification", IDD_CUSTOMNOTIFICATION, CustomNotificationPage, &customPage),
     };
     PROPSHEETHEADERA header = {};
     header.dwSize = sizeof header;

@@ -1,16 +1,13 @@
-// The rule list of the Custom Notification page and the fields that edit the selected rule.
-#include "props/custom_notification_page.h"
+#include "props/rule_list.h"
 
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dialog_helpers.h"
 #include "platform/process_state.h"
-#include "props/dialog_helpers.h"
 #include "res/resource.h"
-
-int SelectedRuleRow = -1;
 
 namespace {
 
@@ -118,15 +115,15 @@ void EnableRuleFields(HWND page, bool enable)
         EnableWindow(GetDlgItem(page, id), enable ? TRUE : FALSE);
 }
 
-void CommitRuleFields(HWND page)
+void CommitRuleFields(HWND page, int row)
 {
-    if (SelectedRuleRow == -1)
+    if (row == -1)
         return;
     CustomNotificationLock table;
     if (!table)
         return;
     HWND list = GetDlgItem(page, IDC_CUSTOM_LIST);
-    int slot = RuleSlotOfRow(list, SelectedRuleRow);
+    int slot = RuleSlotOfRow(list, row);
     if (slot < 0 || slot >= table.Count())
         return;
     CustomNotification &rule = table.Slots()[slot];
@@ -140,6 +137,6 @@ void CommitRuleFields(HWND page)
     GetDlgItemTextA(page, IDC_CUSTOM_MESSAGE, rule.Message, sizeof rule.Message);
     GetDlgItemTextA(page, IDC_CUSTOM_AUTHOR, rule.Author, sizeof rule.Author);
     GetDlgItemTextA(page, IDC_CUSTOM_SUBJECT, rule.Subject, sizeof rule.Subject);
-    SendMessageA(list, LVM_REDRAWITEMS, SelectedRuleRow, SelectedRuleRow);
+    SendMessageA(list, LVM_REDRAWITEMS, row, row);
     UpdateWindow(list);
 }

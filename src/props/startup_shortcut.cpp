@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "props/dialog_helpers.h"
+#include "platform/dialog_helpers.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <windows.h>
 
 #include "app/mainwnd.h"
-#include "app/tray.h"
 #include "mail/inbox.h"
+#include "mail/inbox_testing.h"
+#include "mail/tip_text.h"
 #include "outward_recorder.h"
 #include "registry_helpers.h"
 #include "settings/settings.h"

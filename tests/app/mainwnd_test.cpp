@@ -434,4 +434,40 @@ TEST_F(MainWindowTest, IconComesBackWhenTheShellRestarts)
     }
 }
 
+TEST_F(MainWindowTest, ScheduledCheckFindingNewMailBringsTheHiddenIconBack)
+{
+    FakeMapi fake;
+    lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
+    ASSERT_EQ(BIND_OK, BindMapi());
+    ASSERT_TRUE(LogOnMapi(window));
+    fake.Reset();
+    ReleaseInboxList();
+    AppSettings.Audio = 0;
+    AppSettings.DisplayEnvelope = 0;
+    AppSettings.PlayMediaFile = 0;
+    AppSettings.LastInbox[0] = '\0';
+    AppSettings.HideWhenNoMail = 1;
+    AppSettings.CheckMinutes = 1;
+
+    Tick(); // no mail, no check yet: the icon goes
+    ASSERT_FALSE(recorder.tray.empty());
+    ASSERT_EQ(static_cast<DWORD>(NIM_DELETE), LastTray().message);
+    ASSERT_FALSE(recorder.iconPresent);
+
+    fake.Add("arrived", "Ann", "while hidden", "2026/12/21 10:00");
+    recorder.tray.clear();
+    for (int i = 0; i < 59; ++i)
+        Tick(); // the tick reaches the minute
+    EXPECT_EQ(0, SecondsSinceCheck) << "the scheduled check ran";
+    EXPECT_EQ(1, NumNew);
+    ASSERT_FALSE(recorder.tray.empty());
+    EXPECT_EQ(static_cast<DWORD>(NIM_ADD), recorder.tray[0].message);
+    EXPECT_EQ(AlertIcon, recorder.tray[0].icon);
+    EXPECT_TRUE(recorder.iconPresent) << "the icon is back for the new mail";
+
+    ReleaseInboxList();
+    LogOffMapi(window);
+    UnbindMapi();
+}
+
 } // namespace

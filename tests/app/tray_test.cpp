@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/mainwnd.h"
-#include "app/tray.h"
 #include "mail/inbox.h"
+#include "mail/tip_text.h"
 #include "outward_recorder.h"
 #include "settings/settings.h"
 

@@ -12,7 +12,7 @@
 #include "file_helpers.h"
 #include "imap_fixture.h"
 #include "msgbox_recorder.h"
-#include "password.h"
+#include "platform/password.h"
 #include "process_helpers.h"
 #include "registry_helpers.h"
 #include "res/resource.h"

@@ -2,7 +2,7 @@
 // "alice" and her Maildir as Dovecot keeps it.
 #pragma once
 
-#include "imap_client.h"
+#include "imap/imap_client.h"
 
 #include <wincrypt.h>
 

@@ -2,8 +2,8 @@
 // the strings, sets and dates our commands send, and the attachment count of a structure.
 #include <gtest/gtest.h>
 
-#include "imap_parse.h"
-#include "sasl.h"
+#include "imap/imap_parse.h"
+#include "net/sasl.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A real IMAP server (Dovecot) on 127.0.0.1 for the IMAP tests, with its certificates.
 
-  imap_server.py start DIR   clears DIR, makes the certificates, starts Dovecot (as root, with
-                             a config of its own under DIR) and a few small TLS servers with
-                             bad certificates, and returns once DIR/ports names their ports.
+  imap_server.py start DIR   clears DIR, makes the certificates, starts Dovecot (with a config
+                             of its own under DIR) and a few small TLS servers with bad
+                             certificates, and returns once DIR/ports names their ports.
   imap_server.py stop DIR    ends everything that start began in DIR.
 
 DIR/ports has one "name port" line each:
@@ -14,10 +14,14 @@ DIR/ports has one "name port" line each:
   silent     accepts connections and never says a word (for timeouts)
   scripted   a plain IMAP server of ours that takes LOGIN only and misbehaves as the user
              name asks (see Scripted); it writes what it decoded to DIR/scripted.log
+Dovecot's Unix sockets (its base_dir) lie in a fresh short folder under /tmp, named in DIR/rundir
+and removed by stop: a socket's path holds at most 107 bytes, which a build tree at an ordinary
+path already exceeds.
 DIR/good.der is Dovecot's certificate (DER), DIR/good.sha256 its SHA-256 in hex, DIR/bad.sha256
 the SHA-256 of the wrong-name certificate. Accounts (passwd-file): alice/secret and
 quote/pa"ss\\word. Alice's Maildir is DIR/mail/alice (Dovecot's own layout: .Trash, .Sent),
-owned by "nobody", as whom Dovecot serves the mail.
+owned by "nobody", as whom Dovecot serves the mail when started by root; started by another
+user, Dovecot runs and serves as that user.
 The helper servers end by themselves after IDLE_SECONDS, so a run that never calls stop
 leaves nothing behind for long.
 """
@@ -32,19 +36,35 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 IDLE_SECONDS = 600
+RUNDIR_PREFIX = "qb-dovecot-"
 ACCOUNTS = {"alice": "secret", "quote": 'pa"ss\\word'}
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+def free_ports(names):
+    """A port of its own for each name: every socket stays bound until all are chosen, so the
+    system cannot hand out one port twice."""
+    held = []
+    try:
+        for _ in names:
+            s = socket.socket()
+            held.append(s)
+            s.bind(("127.0.0.1", 0))
+        return {name: s.getsockname()[1] for name, s in zip(names, held)}
+    finally:
+        for s in held:
+            s.close()
+
+
+def program(name):
+    """A Dovecot program: the master lives in /usr/sbin, which an ordinary user's PATH leaves
+    out on Debian."""
+    path = os.environ.get("PATH", os.defpath) + os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+    return shutil.which(name, path=path) or name
 
 
 def make_certificate(directory, name, dns, expired=False):
@@ -85,14 +105,14 @@ def make_certificate(directory, name, dns, expired=False):
 
 
 DOVECOT_CONF = """\
-base_dir = {d}/run
+base_dir = {run}
 state_dir = {d}/state
 log_path = {d}/dovecot.log
 info_log_path = {d}/dovecot.log
 protocols = imap
 listen = 127.0.0.1
-default_login_user = dovenull
-default_internal_user = dovecot
+default_login_user = {login_user}
+default_internal_user = {internal_user}
 ssl = yes
 ssl_cert = <{d}/good.pem
 ssl_key = <{d}/good.key
@@ -130,6 +150,14 @@ service imap-login {{
   }}
 }}
 service anvil {{
+  chroot =
+}}
+{unprivileged}"""
+
+# Without root, every Dovecot process runs as the caller, and none can change its root.
+UNPRIVILEGED = """\
+default_internal_group = {group}
+service imap-login {{
   chroot =
 }}
 """
@@ -380,37 +408,64 @@ def stop(directory):
     kill_pid_file(os.path.join(directory, "helpers.pid"), 5)
     # Dovecot's master takes a few seconds to end its children.
     kill_pid_file(os.path.join(directory, "dovecot.pid"), 15)
+    rundir_file = os.path.join(directory, "rundir")
+    try:
+        with open(rundir_file) as f:
+            rundir = f.read().strip()
+    except OSError:
+        return 0
+    # Only a folder of the kind start makes: DIR/rundir is a plain file that anything may change.
+    if os.path.basename(rundir).startswith(RUNDIR_PREFIX) and os.path.dirname(rundir) == "/tmp":
+        shutil.rmtree(rundir, ignore_errors=True)
+    os.remove(rundir_file)
     return 0
 
 
 def start(directory):
     stop(directory)
     shutil.rmtree(directory, ignore_errors=True)
-    for sub in ("run", "state", "mail", "home"):
+    for sub in ("state", "mail", "home"):
         os.makedirs(os.path.join(directory, sub))
-    # Dovecot refuses to serve mail as root: the mail belongs to "nobody".
-    uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
-    for sub in ("mail", "home"):
-        os.chown(os.path.join(directory, sub), uid, gid)
+    rundir = tempfile.mkdtemp(prefix=RUNDIR_PREFIX, dir="/tmp")
+    # Dovecot's login processes (dovenull) reach the sockets through this folder.
+    os.chmod(rundir, 0o755)
+    with open(os.path.join(directory, "rundir"), "w") as f:
+        f.write(rundir + "\n")
+    if os.geteuid() == 0:
+        # Dovecot refuses to serve mail as root: the mail belongs to "nobody".
+        uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
+        for sub in ("mail", "home"):
+            os.chown(os.path.join(directory, sub), uid, gid)
+        users = {"login_user": "dovenull", "internal_user": "dovecot", "unprivileged": ""}
+    else:
+        uid, gid = os.getuid(), os.getgid()
+        me = pwd.getpwuid(uid).pw_name
+        users = {"login_user": me, "internal_user": me,
+                 "unprivileged": UNPRIVILEGED.format(group=grp.getgrgid(gid).gr_name)}
     certs = {
         "good": make_certificate(directory, "good", "localhost"),
         "wrongname": make_certificate(directory, "bad", "wrong.example"),
         "expired": make_certificate(directory, "expired", "localhost", expired=True),
     }
-    ports = {name: free_port() for name in ("imap", "imaps", "wrongname", "expired", "silent",
-                                        "scripted")}
+    ports = free_ports(("imap", "imaps", "wrongname", "expired", "silent", "scripted"))
     with open(os.path.join(directory, "passwd"), "w") as f:
         for user, password in ACCOUNTS.items():
             f.write("%s:{PLAIN}%s\n" % (user, password))
     conf = os.path.join(directory, "dovecot.conf")
     with open(conf, "w") as f:
-        f.write(DOVECOT_CONF.format(d=directory, imap=ports["imap"], imaps=ports["imaps"],
-                                    uid=uid, gid=gid))
+        f.write(DOVECOT_CONF.format(d=directory, run=rundir, imap=ports["imap"],
+                                    imaps=ports["imaps"], uid=uid, gid=gid, **users))
 
     pid = os.fork()
     if pid == 0:
         detach(directory, "dovecot.out")
-        os.execvp("dovecot", ["dovecot", "-F", "-c", conf])
+        try:
+            # By its full name: the master finds itself again through its argv[0].
+            dovecot = program("dovecot")
+            os.execv(dovecot, [dovecot, "-F", "-c", conf])
+        except OSError as e:
+            sys.stderr.write("imap_server: cannot run dovecot: %s\n" % e)
+        os._exit(127)
     with open(os.path.join(directory, "dovecot.pid"), "w") as f:
         f.write("%d\n" % pid)
     pid = os.fork()
@@ -429,7 +484,7 @@ def start(directory):
                 os.path.exists(os.path.join(directory, "helpers.ready"))):
             # The accounts' mailboxes exist before any test looks at them.
             for user in ACCOUNTS:
-                subprocess.run(["doveadm", "-c", conf, "mailbox", "create", "-u", user,
+                subprocess.run([program("doveadm"), "-c", conf, "mailbox", "create", "-u", user,
                                 "Trash", "Sent"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
             with open(os.path.join(directory, "ports.part"), "w") as f:

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "password.h"
+#include "platform/password.h"
 #include "registry_helpers.h"
 
 namespace {

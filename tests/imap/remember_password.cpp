@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "password.h"
+#include "platform/password.h"
 
 int main(int argc, char **argv)
 {

@@ -1,23 +1,27 @@
 // MDMAPI32.DLL over an IMAP profile on the real Dovecot: the same walk, envelopes and header
 // decoding as the Maildir store, PEEK leaving \Seen as it was, Delete into Trash, a delivery
-// seen through IDLE, a new UIDVALIDITY, refused logons, and the logon dialog.
+// seen through IDLE, a new UIDVALIDITY, refused logons, the logon dialog, and sending with its
+// copies filed on the server.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_paths.h"
 #include "file_helpers.h"
 #include "header_cases.h"
 #include "imap_fixture.h"
-#include "imap_logon_ids.h"
+#include "res/mdmapi_ids.h"
 #include "maildir_fixture.h"
-#include "password.h"
+#include "msgbox_recorder.h"
+#include "platform/password.h"
 #include "registry_helpers.h"
 
 namespace {
@@ -449,6 +453,171 @@ TEST_F(ImapStoreTest, TheDialogTellsWhyTheCertificateIsRefused)
     EXPECT_EQ(rc, static_cast<ULONG>(MAPI_USER_ABORT));
     ASSERT_EQ(reasons.size(), 1u);
     EXPECT_EQ(reasons[0], NetStatusText(NetStatus::CertUntrusted));
+}
+
+// ---- sending over an IMAP profile: the copies go to the server by APPEND ----
+
+// The send tests' loopback SMTP server (tests/maildir_send/smtp_sink.py).
+std::string SinkDir()
+{
+    const char *dir = getenv("QB_SMTP_DIR");
+    return dir != nullptr ? WindowsPath(dir) : std::string();
+}
+
+// What the SMTP server took with `marker` in its text: the envelope lines and the data.
+struct Taken {
+    std::string envelope, data;
+};
+std::vector<Taken> TakenWith(const std::string &marker)
+{
+    std::vector<Taken> taken;
+    std::string spool = SinkDir() + "\\spool";
+    for (const std::string &eml : FilesIn(spool, "*.eml")) {
+        std::string data = ReadWholeFile(spool + "\\" + eml);
+        if (data.find(marker) != std::string::npos)
+            taken.push_back({ReadWholeFile(spool + "\\" + eml.substr(0, eml.size() - 4) + ".env"), data});
+    }
+    return taken;
+}
+
+// Alice's messages in a folder (".Sent", ".Drafts") with `marker` in their text: name, text.
+std::vector<std::pair<std::string, std::string>> CopiesWith(const char *folder,
+                                                            const std::string &marker)
+{
+    std::vector<std::pair<std::string, std::string>> copies;
+    for (const char *sub : {"\\cur", "\\new"})
+        for (const std::string &name : FilesIn(AliceFolder(folder) + sub)) {
+            std::string text = ReadWholeFile(AliceFolder(folder) + sub + "\\" + name);
+            if (text.find(marker) != std::string::npos)
+                copies.push_back({name, text});
+        }
+    return copies;
+}
+
+// The message's header lines as Dovecot stores them (LF line ends), each line between two LFs.
+std::string HeadOf(std::string message)
+{
+    message.erase(std::remove(message.begin(), message.end(), '\r'), message.end());
+    return "\n" + message.substr(0, message.find("\n\n") + 1);
+}
+
+std::string FlagsOf(const std::string &name)
+{
+    size_t info = name.rfind(":2,");
+    return info == std::string::npos ? "" : name.substr(info + 3);
+}
+
+class ImapSendTest : public ImapStoreTest {
+protected:
+    void SetUp() override
+    {
+        ImapStoreTest::SetUp();
+        ASSERT_FALSE(SinkDir().empty()) << "QB_SMTP_DIR is not set";
+        std::string port = ReadWholeFile(SinkDir() + "\\port");
+        while (!port.empty() && (port.back() == '\n' || port.back() == '\r'))
+            port.pop_back();
+        ASSERT_FALSE(port.empty()) << "the SMTP server is not running";
+        server = "localhost:" + port;
+        SetText("SmtpServer", server);
+        SetText("SmtpSecurity", "none");
+        SetText("Address", "alice@example.org");
+        send = reinterpret_cast<MAPISENDMAIL *>(
+            reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
+        ASSERT_NE(send, nullptr);
+    }
+    // The compose window, filled and sent as a user would.
+    ULONG SendInTheWindow(LHANDLE session, MessageBoxRecorder &boxes, const char *to,
+                          const char *subject, const char *text)
+    {
+        boxes.OnDialog([=](HWND dialog) {
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TO, to);
+            SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, subject);
+            SetDlgItemTextA(dialog, IDC_COMPOSE_TEXT, text);
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_COMPOSE_SEND, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_COMPOSE_SEND)));
+        });
+        char empty[1] = "";
+        MapiMessage message = {};
+        message.lpszSubject = empty;
+        message.lpszNoteText = empty;
+        return send(session, 0, &message, MAPI_DIALOG, 0);
+    }
+
+    std::string server;
+    MAPISENDMAIL *send = nullptr;
+};
+
+TEST_F(ImapSendTest, BlindCopiesAreInTheFiledCopyOnly)
+{
+    LHANDLE session = LogOn();
+    MapiRecipDesc recips[2] = {};
+    recips[0].ulRecipClass = MAPI_TO;
+    recips[0].lpszAddress = const_cast<LPSTR>("SMTP:bob@example.org");
+    recips[1].ulRecipClass = MAPI_BCC;
+    recips[1].lpszAddress = const_cast<LPSTR>("hidden@example.org");
+    MapiMessage message = {};
+    message.lpszSubject = const_cast<LPSTR>("With a blind copy");
+    message.lpszNoteText = const_cast<LPSTR>("bcc-marker\r\n");
+    message.nRecipCount = 2;
+    message.lpRecips = recips;
+    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+
+    std::vector<Taken> taken = TakenWith("bcc-marker");
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0].envelope.find("RCPT hidden@example.org"), std::string::npos)
+        << taken[0].envelope;
+    EXPECT_EQ(taken[0].data.find("hidden@example.org"), std::string::npos) << "the Bcc stays blind";
+    auto copies = CopiesWith(".Sent", "bcc-marker");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(FlagsOf(copies[0].first).find('S'), std::string::npos) << copies[0].first;
+    EXPECT_NE(HeadOf(copies[0].second).find("\nBcc: hidden@example.org\n"), std::string::npos)
+        << copies[0].second;
+    EXPECT_TRUE(CopiesWith(".Drafts", "bcc-marker").empty());
+}
+
+TEST_F(ImapSendTest, AFailedSendIsFiledInDraftsOnTheServer)
+{
+    LHANDLE session = LogOn();
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(SendInTheWindow(session, boxes, "refused@example.org", "Unsent", "draft-marker"),
+              static_cast<ULONG>(MAPI_E_UNKNOWN_RECIPIENT));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string &text = boxes.boxes[0].text;
+    const std::string kept = "\r\n\r\nIt was kept in the folder Drafts on the mail server.";
+    EXPECT_EQ(text.rfind("The message was not sent. The mail server " + server, 0), 0u) << text;
+    ASSERT_GE(text.size(), kept.size());
+    EXPECT_EQ(text.substr(text.size() - kept.size()), kept) << text;
+    EXPECT_EQ(boxes.boxes[0].caption, "Maildir MAPI");
+    EXPECT_TRUE(TakenWith("draft-marker").empty());
+    EXPECT_TRUE(CopiesWith(".Sent", "draft-marker").empty()) << "an unsent message is not in Sent";
+    auto drafts = CopiesWith(".Drafts", "draft-marker");
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_NE(FlagsOf(drafts[0].first).find('D'), std::string::npos) << drafts[0].first;
+    EXPECT_NE(FlagsOf(drafts[0].first).find('S'), std::string::npos) << drafts[0].first;
+    EXPECT_NE(HeadOf(drafts[0].second).find("\nSubject: Unsent\n"), std::string::npos)
+        << drafts[0].second;
+}
+
+// The server refuses the APPEND (Sent's tmp/ is a file, so Dovecot cannot store there): the
+// message went out once all the same, and the user is told that no copy was filed.
+TEST_F(ImapSendTest, SentButNotFiledIsToldAndStillSucceeds)
+{
+    const std::string tmp = AliceFolder(".Sent") + "\\tmp", aside = tmp + "-aside";
+    ASSERT_TRUE(MoveFileA(tmp.c_str(), aside.c_str()));
+    ASSERT_TRUE(WriteWholeFile(tmp, "not a folder"));
+    LHANDLE session = LogOn();
+    MessageBoxRecorder boxes;
+    ULONG rc = SendInTheWindow(session, boxes, "ann@example.org", "Sent, not filed", "unfiled-marker");
+    DeleteFileA(tmp.c_str());
+    MoveFileA(aside.c_str(), tmp.c_str()); // as Dovecot made it, owner and all
+    EXPECT_EQ(rc, SUCCESS_SUCCESS);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The message was sent, but no copy could be filed in the folder Sent.");
+    EXPECT_EQ(boxes.boxes[0].caption, "Maildir MAPI");
+    EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
+    EXPECT_EQ(TakenWith("unfiled-marker").size(), 1u) << "sent once";
+    EXPECT_TRUE(CopiesWith(".Sent", "unfiled-marker").empty());
+    EXPECT_TRUE(CopiesWith(".Drafts", "unfiled-marker").empty());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "imap_fixture.h"
-#include "net_stream.h"
+#include "net/net_stream.h"
 
 inline NetStatus ConnectTls(const char *host, const char *port, const char *pin,
                             unsigned timeoutMs = 10000)

@@ -9,7 +9,7 @@
 
 #include "imap_fixture.h"
 #include "tls_helpers.h"
-#include "net_stream.h"
+#include "net/net_stream.h"
 
 namespace {
 

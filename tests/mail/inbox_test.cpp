@@ -9,8 +9,10 @@
 #include "app/mainwnd.h"
 #include "fake_library.h"
 #include "mail/inbox.h"
+#include "mail/inbox_testing.h"
 #include "mail/mapi_binding.h"
 #include "msgbox_recorder.h"
+#include "notify/check_notifications.h"
 #include "outward_recorder.h"
 #include "registry_helpers.h"
 #include "settings/settings.h"
@@ -42,6 +44,7 @@ protected:
         AppSettings.LastInbox[0] = '\0';
         lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
         InstanceHandle = GetModuleHandleA(nullptr);
+        CheckListener = &NotificationListener; // as the main window puts it in at start
         window = CreateWindowA("STATIC", "main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                nullptr);
         ASSERT_EQ(BindMapi(), BIND_OK);

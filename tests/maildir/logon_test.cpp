@@ -8,7 +8,7 @@
 
 #include "dialog_script.h"
 #include "maildir_fixture.h"
-#include "mdmapi_ids.h"
+#include "res/mdmapi_ids.h"
 #include "msgbox_recorder.h"
 #include "registry_helpers.h"
 

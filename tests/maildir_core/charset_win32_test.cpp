@@ -1,6 +1,6 @@
 // Charsets through MultiByteToWideChar / WideCharToMultiByte into the ANSI code page, with
 // '?' for what the ANSI code page cannot hold (the test prefix runs with code page 1252).
-#include "charset_win32.h"
+#include "platform/charset_win32.h"
 
 #include <windows.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "build_paths.h"
-#include "charset_win32.h"
-#include "compose_ids.h"
+#include "platform/charset_win32.h"
+#include "res/mdmapi_ids.h"
 #include "core/mdcore.h"
 #include "entry_point.h"
 #include "file_helpers.h"
@@ -583,6 +583,32 @@ TEST_F(SendTest, AttachmentsTravelWithTheMessage)
     file.lpszPathName = &missing[0];
     EXPECT_EQ(send(session, 0, &ann.message, 0, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
     EXPECT_TRUE(ReceivedMessages().empty());
+}
+
+// A good send whose copy cannot be filed (a .Sent that is a file, not a folder) is still a
+// good send: one message out, success returned, and a word that the copy is missing.
+TEST_F(SendTest, SentButNotFiledIsToldAndStillSucceeds)
+{
+    LogOn(SinkServer());
+    ASSERT_TRUE(WriteWholeFile(Folder(".Sent"), "not a folder"));
+    MessageBoxRecorder recorder;
+    recorder.OnDialog([&](HWND dialog) {
+        SetDlgItemTextA(dialog, IDC_COMPOSE_TO, "ann@example.org");
+        SetDlgItemTextA(dialog, IDC_COMPOSE_SUBJECT, "Sent, not filed");
+        SetDlgItemTextA(dialog, IDC_COMPOSE_TEXT, "Out once.");
+        Press(dialog, IDC_COMPOSE_SEND);
+    });
+    EXPECT_EQ(SendLikeQuillbell(), SUCCESS_SUCCESS);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text,
+              "The message was sent, but no copy could be filed in the folder .Sent.");
+    EXPECT_EQ(recorder.boxes[0].caption, "Maildir MAPI");
+    EXPECT_EQ(recorder.boxes[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
+    std::vector<Received> got = ReceivedMessages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(Header(got[0].data, "Subject"), "Sent, not filed");
+    EXPECT_EQ(ReadWholeFile(Folder(".Sent")), "not a folder");
+    EXPECT_TRUE(FilesIn(Folder(".Drafts\\cur")).empty()) << "a sent message is no draft";
 }
 
 } // namespace

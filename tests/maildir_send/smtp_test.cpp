@@ -2,7 +2,7 @@
 // command, and the dot-stuffing of the data.
 #include <gtest/gtest.h>
 
-#include "smtp.h"
+#include "smtp/smtp.h"
 
 namespace {
 

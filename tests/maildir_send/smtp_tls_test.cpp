@@ -10,7 +10,7 @@
 
 #include "build_paths.h"
 #include "file_helpers.h"
-#include "smtp.h"
+#include "smtp/smtp.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <commctrl.h>
 #include <htmlhelp.h>
 
-#include "app/tray.h"
 #include "help_files.h"
 #include "mail/inbox.h"
+#include "mail/tip_text.h"
 #include "mail/mapi_binding.h"
 #include "msgbox_recorder.h"
 #include "notify/envelope_window.h"

@@ -5,10 +5,11 @@
 
 #include <cstring>
 
-#include "app/tray.h"
 #include "mail/inbox.h"
+#include "mail/inbox_testing.h"
 #include "mail/mapi_binding.h"
 #include "msgbox_recorder.h"
+#include "notify/check_notifications.h"
 #include "notify/message_window.h"
 #include "platform/process_state.h"
 #include "registry_helpers.h"
@@ -172,6 +173,7 @@ void NotifyTest::SetUp()
     AppSettings.LastInbox[0] = '\0';
     lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
     InstanceHandle = GetModuleHandleA(nullptr);
+    CheckListener = &NotificationListener; // as the main window puts it in at start
     owner = CreateOwner();
     ASSERT_EQ(BindMapi(), BIND_OK);
     ASSERT_TRUE(LogOnMapi(owner));

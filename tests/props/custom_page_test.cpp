@@ -4,6 +4,9 @@
 #include "props_fixture.h"
 
 #include "props/custom_notification_page.h"
+#include "props/rule_list.h"
+
+#include <cstring>
 
 namespace {
 
@@ -113,7 +116,7 @@ TEST_F(CustomPageTest, ListsTheRulesAndEditsTheSelectedOne)
         Click(page, IDC_CUSTOM_ADD);
         ASSERT_EQ(4, Rows(page));
         EXPECT_EQ(0, SelectedRow(page));
-        EXPECT_EQ(0, SelectedRuleRow);
+        EXPECT_EQ(0, SelectedRuleRowOf(page));
         EXPECT_EQ(1, ImageOf(page, 0));
         EXPECT_EQ(0, ImageOf(page, 1));
         EXPECT_EQ((Cells{"Any", "Any", "Beep "}), Row(page, 0));
@@ -157,7 +160,7 @@ TEST_F(CustomPageTest, ListsTheRulesAndEditsTheSelectedOne)
         Click(page, IDC_CUSTOM_REMOVE);
         EXPECT_EQ(3, Rows(page));
         EXPECT_EQ(-1, SelectedRow(page));
-        EXPECT_EQ(-1, SelectedRuleRow);
+        EXPECT_EQ(-1, SelectedRuleRowOf(page));
         EXPECT_TRUE(RuleFieldsEnabled(page, false));
         EXPECT_EQ(-1, Slot(0).AuthorCond);
         Click(page, IDC_CUSTOM_REMOVE); // nothing selected: nothing happens
@@ -290,6 +293,64 @@ TEST_F(SheetPagesTest, OkAppliesOnlyThePagesShown)
     EXPECT_EQ(1, inFront) << "the sheet stays on Custom Notification";
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, RuleKey(0).c_str())) << "the rule page was not applied";
     EXPECT_EQ(Any, Slot(0).AuthorCond) << "Cancel brought the removed rule back";
+}
+
+// Each field of the selected rule reaches the table when the focus leaves it, without Apply:
+// the focus really moves, so the control itself tells the page.
+TEST_F(CustomPageTest, EveryRuleFieldCommitsWhenItLosesTheFocus)
+{
+    StoreRule(0, Any, "", Any, "", 0, 0, 0, 0);
+    LoadCustomNotifications();
+    struct FieldCase {
+        const char *field;
+        int id;
+        std::function<void(HWND)> edit;
+        std::function<bool(const CustomNotification &)> committed;
+    };
+    auto type = [](int id, const char *text) {
+        return [id, text](HWND page) { SetText(page, id, text); };
+    };
+    auto tick = [](int id) { return [id](HWND page) { SetChecked(page, id, true); }; };
+    auto choose = [](int id, LONG cond) {
+        return [id, cond](HWND page) { SendDlgItemMessageA(page, id, CB_SETCURSEL, cond, 0); };
+    };
+    const FieldCase cases[] = {
+        {"Author", IDC_CUSTOM_AUTHOR, type(IDC_CUSTOM_AUTHOR, "Ann"),
+         [](const CustomNotification &r) { return strcmp(r.Author, "Ann") == 0; }},
+        {"Subject", IDC_CUSTOM_SUBJECT, type(IDC_CUSTOM_SUBJECT, "lunch"),
+         [](const CustomNotification &r) { return strcmp(r.Subject, "lunch") == 0; }},
+        {"Message", IDC_CUSTOM_MESSAGE, type(IDC_CUSTOM_MESSAGE, "Lunch is served."),
+         [](const CustomNotification &r) { return strcmp(r.Message, "Lunch is served.") == 0; }},
+        {"MediaFile", IDC_CUSTOM_MEDIAFILE, type(IDC_CUSTOM_MEDIAFILE, "C:\\gong.wav"),
+         [](const CustomNotification &r) { return strcmp(r.MediaFile, "C:\\gong.wav") == 0; }},
+        {"AuthorCond", IDC_CUSTOM_AUTHORCOND, choose(IDC_CUSTOM_AUTHORCOND, StartsWith),
+         [](const CustomNotification &r) { return r.AuthorCond == StartsWith; }},
+        {"SubjectCond", IDC_CUSTOM_SUBJECTCOND, choose(IDC_CUSTOM_SUBJECTCOND, Contains),
+         [](const CustomNotification &r) { return r.SubjectCond == Contains; }},
+        {"NoNotify", IDC_CUSTOM_NONOTIFY, tick(IDC_CUSTOM_NONOTIFY),
+         [](const CustomNotification &r) { return r.NoNotify == 1; }},
+        {"Beep", IDC_CUSTOM_BEEP, tick(IDC_CUSTOM_BEEP),
+         [](const CustomNotification &r) { return r.Beep == 1; }},
+        {"MediaFlag", IDC_CUSTOM_MEDIAFLAG, tick(IDC_CUSTOM_MEDIAFLAG),
+         [](const CustomNotification &r) { return r.MediaFlag == 1; }},
+        {"MessageFlag", IDC_CUSTOM_MESSAGEFLAG, tick(IDC_CUSTOM_MESSAGEFLAG),
+         [](const CustomNotification &r) { return r.MessageFlag == 1; }},
+    };
+    RunSheet([&](HWND sheet) {
+        HWND page = CurrentPage(sheet);
+        Select(page, 0);
+        for (const FieldCase &c : cases) {
+            SCOPED_TRACE(c.field);
+            SetFocus(GetDlgItem(page, c.id));
+            ASSERT_EQ(GetDlgItem(page, c.id), GetFocus());
+            c.edit(page);
+            EXPECT_FALSE(c.committed(Slot(0))) << "typed, not yet left";
+            SetFocus(GetDlgItem(page, IDC_CUSTOM_ADD)); // moves on without pressing anything
+            EXPECT_TRUE(c.committed(Slot(0))) << "in the table once the field is left";
+        }
+        PressCancel(sheet);
+    });
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include <htmlhelp.h>
 
-#include "app/tray.h"
 #include "help_files.h"
 #include "mail/inbox.h"
+#include "mail/inbox_testing.h"
+#include "mail/tip_text.h"
+#include "platform/tray_icon.h"
 
 namespace {
 

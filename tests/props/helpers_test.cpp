@@ -2,7 +2,9 @@
 // the file chooser with what it leaves in the field.
 #include "props_fixture.h"
 
-#include "props/dialog_helpers.h"
+#include "platform/dialog_helpers.h"
+
+#include "file_helpers.h"
 
 namespace {
 
@@ -91,10 +93,12 @@ TEST(FileExistsTest, FindsFilesAndNothingElse)
     EXPECT_FALSE(FileExists(""));
     EXPECT_TRUE(FileExists(ThisProgram().c_str()));
     EXPECT_FALSE(FileExists("Z:\\no\\such\\file.exe"));
-    // Past the 128 characters OpenFile takes.
-    std::string dir = ThisProgram().substr(0, ThisProgram().rfind('\\') + 1) + std::string(100, 'd');
+    // Past the 128 characters OpenFile takes, and within MAX_PATH wherever the build tree lies.
+    std::string dir = TempFolder() + std::string(100, 'd');
     CreateDirectoryA(dir.c_str(), nullptr);
     std::string file = dir + "\\" + std::string(60, 'f') + ".exe";
+    ASSERT_GT(file.size(), static_cast<size_t>(OFS_MAXPATHNAME));
+    ASSERT_LT(file.size(), static_cast<size_t>(MAX_PATH));
     HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     CloseHandle(h);
