@@ -16,6 +16,7 @@
 //   repeat <walk ms> <unread>
 //   heap <heap bytes in use before MAPILogon> <after the first check>
 //   live <walk ms> <unread>                  (then "ready" when it waits for the next word)
+//   load <ms>                                LoadLibraryA of MDMAPI32.DLL, what it imports included
 #include <windows.h>
 
 #include <cstdio>
@@ -50,7 +51,13 @@ bool LoadMapi(Mapi &mapi)
     if (slash != nullptr)
         *slash = '\0';
     std::string library = std::string(path) + "\\..\\maildir\\MDMAPI32.DLL";
+    LARGE_INTEGER before, after, frequency;
+    QueryPerformanceCounter(&before);
     mapi.module = LoadLibraryA(library.c_str());
+    QueryPerformanceCounter(&after);
+    QueryPerformanceFrequency(&frequency);
+    printf("load %.3f\n", static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
+                             static_cast<double>(frequency.QuadPart));
     if (mapi.module == nullptr) {
         fprintf(stderr, "cannot load %s\n", library.c_str());
         return false;

@@ -196,10 +196,14 @@ def main():
     rng = random.Random(int(args[2]) if len(args) > 2 else 5)
     for sub in ("tmp", "new", "cur"):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
-    when = int(time.time()) - 2 * 365 * 86400
+    now = int(time.time())
+    when = now - 2 * 365 * 86400
     unread = 0
     for i in range(count):
         when += rng.randint(1, 2 * 365 * 86400 * 2 // max(count, 1))
+        # The steps add up to about two years, a little more at times: no delivery lies ahead
+        # of now (a notifier would take it for new mail).
+        when = min(when, now - 3600)
         host = rng.choice(HOSTS)
         data = make_message(rng, i, when, host).encode("utf-8")
         if i % 3 == 0:

@@ -4,8 +4,13 @@
 //
 //   notifier_bench setup <maildir>   the notifier's settings and a profile for the Maildir, the
 //                                    mail in it all seen before (old, unread: no new mail)
-//   notifier_bench wait [seconds]    waits until the first check has stored "NumNew";
-//                                    prints "checked <NumNew> <seconds waited>"
+//   notifier_bench wait [seconds] [poll ms] [forget]
+//                                    (with forget: removes "NumNew" first) prints "waiting",
+//                                    then waits until the notifier is up and its first check has
+//                                    stored "NumNew"; prints "checked <NumNew> <seconds waited>
+//                                    <Unix time in ms when it was seen>" (the same clock as
+//                                    Linux's, so a driver can time the notifier's start to its
+//                                    first count from outside)
 //   notifier_bench memory            prints "memory <working set bytes> <private bytes>"
 //   notifier_bench exit              asks the notifier to exit and waits for it
 //   notifier_bench clean             removes the settings and the profile again
@@ -64,6 +69,8 @@ int Setup(const char *maildir)
     if (RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return 1;
+    // A count left from an earlier start would be taken for this start's first check.
+    RegDeleteValueA(key, "NumNew");
     PutText(key, "Profile", PROFILE);
     PutText(key, "MapiDLL", BuildFolder() + "\\maildir\\MDMAPI32.DLL");
     PutNumber(key, "Audio", 0);
@@ -90,16 +97,41 @@ bool StoredNumNew(DWORD *number)
                         &size) == ERROR_SUCCESS;
 }
 
-int Wait(int seconds)
+// Now as Unix time in ms, to the microsecond where the system can tell.
+double UnixMilliseconds()
 {
+    using Precise = void(WINAPI *)(LPFILETIME);
+    static Precise precise = reinterpret_cast<Precise>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    FILETIME now;
+    if (precise != nullptr)
+        precise(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<double>(ticks - 116444736000000000ULL) / 10000.0;
+}
+
+int Wait(int seconds, int pollMs, bool forget)
+{
+    // With forget, the count of an earlier start must not be taken for the next one's.
+    HKEY key = nullptr;
+    if (forget &&
+        RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "NumNew");
+        RegCloseKey(key);
+    }
+    printf("waiting\n");
+    fflush(stdout);
     DWORD start = GetTickCount();
     DWORD number = 0;
     while (GetTickCount() - start < static_cast<DWORD>(seconds) * 1000) {
-        if (FindWindowA("Quillbell", nullptr) != nullptr && StoredNumNew(&number)) {
-            printf("checked %lu %.1f\n", number, (GetTickCount() - start) / 1000.0);
+        if (StoredNumNew(&number) && FindWindowA("Quillbell", nullptr) != nullptr) {
+            double seen = UnixMilliseconds();
+            printf("checked %lu %.1f %.3f\n", number, (GetTickCount() - start) / 1000.0, seen);
             return 0;
         }
-        Sleep(50);
+        Sleep(static_cast<DWORD>(pollMs));
     }
     fprintf(stderr, "the notifier did not finish its first check\n");
     return 1;
@@ -210,7 +242,8 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "setup") == 0)
         return Setup(argv[2]);
     if (argc >= 2 && strcmp(argv[1], "wait") == 0)
-        return Wait(argc >= 3 ? atoi(argv[2]) : 120);
+        return Wait(argc >= 3 ? atoi(argv[2]) : 120, argc >= 4 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 50,
+                    argc >= 5 && strcmp(argv[4], "forget") == 0);
     if (argc >= 2 && strcmp(argv[1], "memory") == 0)
         return Memory();
     if (argc >= 2 && strcmp(argv[1], "exit") == 0)
@@ -221,7 +254,7 @@ int main(int argc, char **argv)
         return Icon();
     if (argc >= 2 && strcmp(argv[1], "exit-icon") == 0)
         return ExitIcon();
-    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] | memory | exit | clean"
+    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] [poll ms] [forget] | memory | exit | clean"
                     " | icon | exit-icon\n");
     return 2;
 }

@@ -16,10 +16,11 @@ runs=3
 
 bash scripts/setup.sh
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build" --target MDMAPI32 imap_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target MDMAPI32 imap_bench -j"${QB_JOBS:-8}" >/dev/null
 
 source scripts/wine-env.sh
-qb_wine_start "$build" xvfb
+source bench/bench-wine.sh
+qb_bench_wine_start "$build"
 server=""
 trap '[ -z "$server" ] || { python3 tests/imap/imap_server.py stop "$server"; rm -rf "$server"; }; qb_wine_stop' EXIT
 
@@ -47,8 +48,13 @@ for _ in $(seq "$runs"); do
   wine "$bench" "$port" "$sha" floor | tr -d '\r' >>"$results"
 done
 python
+if [ "$(qb_bench_wineserver_pid)" = "$QB_WINESERVER_PID" ]; then
+  kept="one wineserver (pid $QB_WINESERVER_PID) kept for the whole run"
+else
+  kept="the wineserver was NOT kept (pid $QB_WINESERVER_PID gone): Wine processes paid for its start"
+fi
 
-awk -v messages="$messages" -v unread="$unread" '
+awk -v kept="$kept" -v messages="$messages" -v unread="$unread" '
   function keep(kind, total, detail, found) {
     if (!(kind in best) || total < best[kind]) { best[kind] = total; how[kind] = detail }
     if (found != unread) bad = bad sprintf("  %s found %d unread, not %d\n", kind, found, unread)
@@ -66,7 +72,7 @@ awk -v messages="$messages" -v unread="$unread" '
     printf "%-36s %10.1f %8.3f  %-18s %s\n", label, best[kind], ratio, verdict, how[kind]
   }
   END {
-    printf "IMAP (Dovecot, TLS): %d messages, %d unread; best of 3 each\n\n", messages, unread
+    printf "IMAP (Dovecot, TLS): %d messages, %d unread; best of 3 each; %s\n\n", messages, unread, kept
     printf "%-36s %10s %8s  %-18s %s\n", "measure", "ms", "ratio", "target", "breakdown (ms)"
     row("Python imaplib fetch (reference)", "python", "")
     row("cold check: no index file", "cold", "1.0")

@@ -15,14 +15,15 @@ build=$(realpath -m "${QB_BUILD_DIR:-$top/build-bench}")
 bash scripts/setup.sh bench
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$build" --target MDMAPI32 Quillbell maildir_bench io_floor notifier_bench \
-  -j"$(nproc)" >/dev/null
+  -j"${QB_JOBS:-8}" >/dev/null
 mkdir -p "$build/bench-native"
 g++ -O2 -std=c++17 -Wall -Wextra bench/native/maildir_scan.cpp -o "$build/bench-native/maildir_scan"
 
 source scripts/wine-env.sh
-qb_wine_start "$build" xvfb
+source bench/bench-wine.sh
+qb_bench_wine_start "$build"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; qb_wine_stop' EXIT
 
-QB_XVFB_PID=${QB_XVFB_PID:-} python3 bench/bench_driver.py --build "$build" \
+QB_XVFB_PID=${QB_XVFB_PID:-} QB_WINESERVER_PID=$QB_WINESERVER_PID python3 bench/bench_driver.py --build "$build" \
   --native "$build/bench-native/maildir_scan" --work "$work" "$@"

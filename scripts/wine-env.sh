@@ -22,11 +22,12 @@ qb_wine_start() {
     export DISPLAY=":$(head -n1 "$fdfile")"
     rm -f "$fdfile"
   fi
-  # A server that stays up spares each Wine process its start; one may already be running.
-  wineserver -p >>"$QB_WINE_LOG" 2>&1 </dev/null || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >>"$QB_WINE_LOG" 2>&1 </dev/null
   fi
+  # A server that stays up spares each Wine process its start; one may already be running. It
+  # is started once the prefix exists: before, it finds no prefix and exits.
+  wineserver -p >>"$QB_WINE_LOG" 2>&1 </dev/null || true
   # Bring the prefix's services up now, with their output in the log.
   wine cmd /c exit >>"$QB_WINE_LOG" 2>&1 </dev/null || true
 }
