@@ -145,7 +145,10 @@ ULONG SendWithSession(const MdSession &session, ULONG_PTR uiParam, const MapiMes
                       FLAGS flags)
 {
     SendContext context;
-    CopyCut(context.profile, sizeof context.profile, session.profile);
+    // A joined profile may sign with one of its mailboxes' Address and Name.
+    const std::string sender = session.store->SenderProfile();
+    CopyCut(context.profile, sizeof context.profile,
+            sender.empty() ? session.profile : sender.c_str());
     CopyCut(context.smtpServer, sizeof context.smtpServer,
             session.store->SmtpServerText().c_str());
     context.store = session.store.get();

@@ -57,6 +57,8 @@ public:
     // The security and login for the profile's SMTP server, into *server (parsed from
     // SmtpServerText() already); false when the profile's settings for it cannot be used.
     virtual bool OutgoingServer(SmtpServer *server) const = 0;
+    // The profile whose Address and Name sign what is sent ("": the session's own).
+    virtual std::string SenderProfile() const { return std::string(); }
 
     // At logoff: keeps what is worth keeping between sessions and lets go of the rest.
     virtual void Close() = 0;
