@@ -1,7 +1,8 @@
 // The store interface: what a session holds of its mail, whatever kind of store it is (a
-// Maildir, an IMAP account, or several of those joined). The exports and sending use a store only through this; which
-// kind a profile gets is decided once, by OpenStore (store/open_store.cpp), the one place
-// that knows the kinds. A new kind is a folder of its own under store/ and a row there.
+// Maildir, an IMAP account, or several of those joined). The exports and sending use a store
+// only through this; which kind a profile gets is decided once, by OpenStore
+// (store/open_store.cpp), the one place that knows the kinds. A new kind is a folder of its
+// own under store/ and a row there.
 #pragma once
 
 #include <windows.h>

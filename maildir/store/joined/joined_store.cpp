@@ -52,20 +52,34 @@ JoinedStore::~JoinedStore()
 
 void JoinedStore::FreeHeld(JoinedPart &part)
 {
-    for (auto &held : part.held)
-        FreeMapiBlock(held.second);
-    part.held.clear();
+    if (part.heldCount != 0)
+        for (lpMapiMessage &block : part.held)
+            if (block != nullptr) {
+                FreeMapiBlock(block);
+                block = nullptr;
+            }
+    part.heldCount = 0;
+    part.held.assign(part.ids.size(), nullptr);
 }
 
-void JoinedStore::FreeHeld(JoinedPart &part, const char *partId)
+lpMapiMessage JoinedStore::TakeHeld(std::uint32_t p, const char *partId, bool search)
 {
-    if (part.held.empty())
-        return;
-    auto found = part.held.find(partId);
-    if (found != part.held.end()) {
-        FreeMapiBlock(found->second);
-        part.held.erase(found);
+    JoinedPart &part = parts[p];
+    if (part.heldCount == 0)
+        return nullptr;
+    long position = lastHanded_;
+    if (position < 0 || merged_[position].part != p ||
+        parts[p].ids[merged_[position].index] != partId)
+        position = search ? Locate(p, partId) : -1;
+    if (position < 0)
+        return nullptr;
+    lpMapiMessage &slot = part.held[merged_[position].index];
+    lpMapiMessage block = slot;
+    if (block != nullptr) {
+        slot = nullptr;
+        --part.heldCount;
     }
+    return block;
 }
 
 std::string JoinedStore::FullForm(std::uint32_t part, const std::string &partId) const
@@ -156,11 +170,14 @@ void JoinedStore::DatePart(JoinedPart &part, std::vector<std::string> &oldIds,
                            std::vector<std::string> &oldDates)
 {
     std::unordered_map<std::string, size_t> before;
-    before.reserve(oldIds.size());
+    if (!oldDates.empty())
+        before.reserve(oldIds.size());
     for (size_t i = 0; i < oldIds.size() && i < oldDates.size(); ++i)
         before.emplace(std::move(oldIds[i]), i);
     part.dates.clear();
     part.dates.reserve(part.ids.size());
+    part.held.assign(part.ids.size(), nullptr);
+    part.heldCount = 0;
     size_t kept = 0;
     for (size_t i = 0; i < part.ids.size(); ++i) {
         const std::string &partId = part.ids[i];
@@ -181,13 +198,15 @@ void JoinedStore::DatePart(JoinedPart &part, std::vector<std::string> &oldIds,
             }
             part.dates.emplace_back(block->lpszDateReceived != nullptr ? block->lpszDateReceived
                                                                        : "");
-            part.held.emplace(partId, block);
+            part.held[kept] = block;
+            ++part.heldCount;
         }
         if (kept != i)
             part.ids[kept] = std::move(part.ids[i]);
         ++kept;
     }
     part.ids.resize(kept);
+    part.held.resize(kept);
 }
 
 void JoinedStore::StartWalk(FLAGS flags)
@@ -216,17 +235,43 @@ void JoinedStore::StartWalk(FLAGS flags)
             entry.dropped = false;
         return;
     }
+    Merge();
+}
+
+void JoinedStore::Merge()
+{
     merged_.clear();
-    for (std::uint32_t p = 0; p < parts.size(); ++p)
-        for (std::uint32_t i = 0; i < parts[p].ids.size(); ++i)
+    bool inOrder = true;
+    for (std::uint32_t p = 0; p < parts.size(); ++p) {
+        const std::vector<std::string> &dates = parts[p].dates;
+        for (std::uint32_t i = 0; i < parts[p].ids.size(); ++i) {
             merged_.push_back(Merged{p, i});
-    std::stable_sort(merged_.begin(), merged_.end(), [this](const Merged &x, const Merged &y) {
+            inOrder = inOrder && (i == 0 || !(dates[i] < dates[i - 1]));
+        }
+    }
+    auto older = [this](const Merged &x, const Merged &y) {
         return parts[x.part].dates[x.index] < parts[y.part].dates[y.index];
-    });
+    };
+    if (!inOrder) {
+        // A mailbox whose own order is not its dates' (an IMAP folder with mail moved in).
+        std::stable_sort(merged_.begin(), merged_.end(), older);
+        return;
+    }
+    // Each part in order: merged one into the next, in the list's order, ties to the earlier.
+    auto begin = merged_.begin();
+    auto middle = begin;
+    for (const JoinedPart &part : parts) {
+        auto end = middle + static_cast<long>(part.ids.size());
+        std::inplace_merge(begin, middle, end, older);
+        middle = end;
+    }
 }
 
 long JoinedStore::Locate(std::uint32_t part, const char *partId) const
 {
+    const long hint = lastHanded_;
+    if (hint >= 0 && merged_[hint].part == part && parts[part].ids[merged_[hint].index] == partId)
+        return hint;
     for (size_t i = 0; i < merged_.size(); ++i)
         if (merged_[i].part == part && parts[part].ids[merged_[i].index] == partId)
             return static_cast<long>(i);
@@ -246,11 +291,8 @@ ULONG JoinedStore::FindNext(const char *seed, FLAGS flags, char *out)
         const char *partId = nullptr;
         if (!Resolve(seed, &p, &partId))
             return MAPI_E_INVALID_MESSAGE;
-        // Nearly always the one answered last.
-        const long hint = lastHanded_;
-        if (hint >= 0 && merged_[hint].part == p && parts[p].ids[merged_[hint].index] == partId)
-            position = hint;
-        else if ((position = Locate(p, partId)) < 0)
+        // Nearly always the one answered last, which Locate tries first.
+        if ((position = Locate(p, partId)) < 0)
             return MAPI_E_INVALID_MESSAGE;
     }
     for (size_t i = static_cast<size_t>(position + 1); i < merged_.size(); ++i) {
@@ -276,18 +318,15 @@ ULONG JoinedStore::Read(const char *id, FLAGS flags, std::vector<std::string> &a
     if (!Resolve(id, &p, &partId))
         return MAPI_E_INVALID_MESSAGE;
     JoinedPart &part = parts[p];
-    if (!part.held.empty()) {
-        auto held = part.held.find(partId);
-        if (held != part.held.end()) {
-            // The envelope the walk read to date it: the caller's own read gets that block.
-            if (flags == ENVELOPE_PEEK) {
-                *message = held->second;
-                part.held.erase(held);
-                return SUCCESS_SUCCESS;
-            }
-            FreeMapiBlock(held->second);
-            part.held.erase(held);
+    // Handed over only to the read of what the walk handed out last (as a check reads): any
+    // other read that leaves the message as it is keeps its block for that.
+    if (lpMapiMessage held = TakeHeld(p, partId, !(flags & MAPI_PEEK))) {
+        // The envelope the walk read to date it: the caller's own read gets that block.
+        if (flags == ENVELOPE_PEEK) {
+            *message = held;
+            return SUCCESS_SUCCESS;
         }
+        FreeMapiBlock(held);
     }
     ULONG rc = part.store->Read(partId, flags, attachmentFolders, message);
     if (rc == SUCCESS_SUCCESS && !(flags & MAPI_PEEK) && unreadWalk_) {
@@ -304,9 +343,9 @@ ULONG JoinedStore::Delete(const char *id)
     const char *partId = nullptr;
     if (!Resolve(id, &p, &partId))
         return MAPI_E_INVALID_MESSAGE;
-    JoinedPart &part = parts[p];
-    FreeHeld(part, partId);
-    ULONG rc = part.store->Delete(partId);
+    if (lpMapiMessage held = TakeHeld(p, partId, true))
+        FreeMapiBlock(held);
+    ULONG rc = parts[p].store->Delete(partId);
     if (rc == SUCCESS_SUCCESS) {
         long position = Locate(p, partId);
         if (position >= 0)

@@ -42,8 +42,10 @@ struct JoinedPart {
     std::vector<std::string> ids;
     std::vector<std::string> dates;
     std::vector<std::string> listing;
-    // Envelope blocks the walk read to date messages, kept for the caller's read of them.
-    std::unordered_map<std::string, lpMapiMessage> held;
+    // Envelope blocks the walk read to date messages (beside ids; null for the others), kept
+    // for the caller's read of them, and how many there are.
+    std::vector<lpMapiMessage> held;
+    size_t heldCount = 0;
 };
 
 class JoinedStore final : public MdStore {
@@ -79,7 +81,9 @@ private:
     void DatePart(JoinedPart &part, std::vector<std::string> &oldIds,
                   std::vector<std::string> &oldDates);
     void FreeHeld(JoinedPart &part);
-    void FreeHeld(JoinedPart &part, const char *partId);
+    // Takes the held block of a message out of the part (null when there is none): of the
+    // message handed out last, or (search) of any.
+    lpMapiMessage TakeHeld(std::uint32_t part, const char *partId, bool search);
     // The part and the mailbox's identifier of a joined identifier; false when it names none.
     // *partId points into id or into what the store keeps, for the call's length.
     bool Resolve(const char *id, std::uint32_t *part, const char **partId);
@@ -87,8 +91,10 @@ private:
     std::string FullForm(std::uint32_t part, const std::string &partId) const;
     // Writes the joined identifier of a merged message as it fits a field of size bytes.
     void WriteId(const Merged &entry, size_t size, char *out);
-    // The merged position of a message, or -1.
+    // The merged position of a message, or -1; the one answered last is tried first.
     long Locate(std::uint32_t part, const char *partId) const;
+    // Orders merged_ by date: a merge of the parts where each is in date order already.
+    void Merge();
 
     char profile_[MD_PROFILE_SIZE] = "";
     std::string smtpText_; // the joined profile's own SmtpServer ("": the first mailbox's)
