@@ -8,10 +8,11 @@
 //
 // A warm-up round that counts for nothing writes the index files; then each round opens, in
 // turn, a session on A, on B, on the joined profile of A and B, and on C, and times each
-// session's first check (logon and walk: what a new process pays, less loading the DLL) and a
-// repeat check in the same session. Prints one line a round and the medians:
+// session's first check (logon and walk: what a new process pays, less loading the DLL), a
+// repeat check in the same session and a third (steady: what every later check of a resident
+// notifier pays). Prints one line a round and the medians:
 //   round <first: A B joined C> <repeat: A B joined C> <unread: A B joined C>
-//   median first|repeat <A> <B> <joined> <C> <joined / (A + B)> <joined / C>
+//   median first|repeat|steady <A> <B> <joined> <C> <joined / (A + B)> <joined / C>
 #include <windows.h>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ long Walk(const Mapi &mapi, LHANDLE session)
 struct Timed {
     double first = 0;  // logon and the first walk
     double repeat = 0; // a second walk in the same session
+    double steady = 0; // a third: what every later check of a resident notifier costs
     long unread = -1;
 };
 
@@ -113,6 +115,10 @@ Timed Session(const Mapi &mapi, const char *profile)
     if (Walk(mapi, session) != t.unread)
         t.unread = -1;
     t.repeat = Milliseconds() - start;
+    start = Milliseconds();
+    if (Walk(mapi, session) != t.unread)
+        t.unread = -1;
+    t.steady = Milliseconds() - start;
     mapi.Logoff(session, 0, 0, 0);
     return t;
 }
@@ -204,7 +210,7 @@ int Run(int argc, char **argv)
         return 1;
     }
     bool ok = true;
-    std::vector<double> first[4], repeat[4], firstSum, repeatSum;
+    std::vector<double> first[4], repeat[4], steady[4], firstSum, repeatSum, steadySum;
     for (int round = -1; round < rounds; ++round) {
         Timed t[4];
         for (int i = 0; i < 4; ++i)
@@ -219,19 +225,24 @@ int Run(int argc, char **argv)
         for (int i = 0; i < 4; ++i) {
             first[i].push_back(t[i].first);
             repeat[i].push_back(t[i].repeat);
+            steady[i].push_back(t[i].steady);
         }
         firstSum.push_back(t[2].first / (t[0].first + t[1].first));
         repeatSum.push_back(t[2].repeat / (t[0].repeat + t[1].repeat));
+        steadySum.push_back(t[2].steady / (t[0].steady + t[1].steady));
     }
-    std::vector<double> firstC, repeatC;
+    std::vector<double> firstC, repeatC, steadyC;
     for (int r = 0; r < rounds; ++r) {
         firstC.push_back(first[2][r] / first[3][r]);
         repeatC.push_back(repeat[2][r] / repeat[3][r]);
+        steadyC.push_back(steady[2][r] / steady[3][r]);
     }
     printf("median first %.3f %.3f %.3f %.3f %.3f %.3f\n", Median(first[0]), Median(first[1]),
            Median(first[2]), Median(first[3]), Median(firstSum), Median(firstC));
     printf("median repeat %.3f %.3f %.3f %.3f %.3f %.3f\n", Median(repeat[0]), Median(repeat[1]),
            Median(repeat[2]), Median(repeat[3]), Median(repeatSum), Median(repeatC));
+    printf("median steady %.3f %.3f %.3f %.3f %.3f %.3f\n", Median(steady[0]), Median(steady[1]),
+           Median(steady[2]), Median(steady[3]), Median(steadySum), Median(steadyC));
     if (!ok)
         fprintf(stderr, "a walk failed, or the joined profile did not count both of its parts\n");
     DropProfiles();

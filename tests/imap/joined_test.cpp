@@ -124,16 +124,27 @@ protected:
             subjects.push_back(SubjectOf(session, id));
         return subjects;
     }
-    // Mail in all three, interleaved: A at minutes 0 and 3, alice at 1 and 4, B at 2.
+    // Mail in all three, interleaved: A at minutes 0 and 3, alice at 1 and 4, B at 2. Alice's
+    // arrive one after the other, as a server numbers mail that comes in.
     void DeliverInterleaved()
     {
         a.Deliver(Name(0, "a0"), MakeMessage("a@x", "m0"));
         std::string path = DeliverToAlice(Name(1, "i1"), MakeMessage("i@x", "m1"));
         TempMaildir::SetWriteTime(path, T0 + 60);
+        LetDovecotNumber();
         b.Deliver(Name(2, "b2"), MakeMessage("b@x", "m2"));
         a.Deliver(Name(3, "a3"), MakeMessage("a@x", "m3"));
         path = DeliverToAlice(Name(4, "i4"), MakeMessage("i@x", "m4"));
         TempMaildir::SetWriteTime(path, T0 + 240);
+    }
+
+    // A session of alice's own: Dovecot gives what her INBOX holds its UIDs.
+    void LetDovecotNumber()
+    {
+        LHANDLE session = 0;
+        ASSERT_EQ(LogOn(&session, 0, nullptr, "I"), SUCCESS_SUCCESS);
+        Walk(mapi, session, UNREAD_LONG);
+        LogOff(session);
     }
 
     MapiLibrary mapi;

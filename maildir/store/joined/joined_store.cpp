@@ -2,7 +2,6 @@
 // lives in, and sending through the joined profile's values or the first mailbox's.
 #include "store/joined/joined_store.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,34 +51,9 @@ JoinedStore::~JoinedStore()
 
 void JoinedStore::FreeHeld(JoinedPart &part)
 {
-    if (part.heldCount != 0)
-        for (lpMapiMessage &block : part.held)
-            if (block != nullptr) {
-                FreeMapiBlock(block);
-                block = nullptr;
-            }
-    part.heldCount = 0;
-    part.held.assign(part.ids.size(), nullptr);
-}
-
-lpMapiMessage JoinedStore::TakeHeld(std::uint32_t p, const char *partId, bool search)
-{
-    JoinedPart &part = parts[p];
-    if (part.heldCount == 0)
-        return nullptr;
-    long position = lastHanded_;
-    if (position < 0 || merged_[position].part != p ||
-        parts[p].ids[merged_[position].index] != partId)
-        position = search ? Locate(p, partId) : -1;
-    if (position < 0)
-        return nullptr;
-    lpMapiMessage &slot = part.held[merged_[position].index];
-    lpMapiMessage block = slot;
-    if (block != nullptr) {
-        slot = nullptr;
-        --part.heldCount;
-    }
-    return block;
+    if (part.held != nullptr)
+        FreeMapiBlock(part.held);
+    part.held = nullptr;
 }
 
 std::string JoinedStore::FullForm(std::uint32_t part, const std::string &partId) const
@@ -110,20 +84,18 @@ bool JoinedStore::Resolve(const char *id, std::uint32_t *part, const char **part
     if (id[0] == '\\') {
         auto found = cut_.find(id);
         if (found == cut_.end()) {
-            // Handed out in an earlier walk or session: look for it among what is listed now.
+            // Handed out in an earlier walk or session: look for it in this walk, merging on.
             if (!walked_)
                 StartWalk(MAPI_UNREAD_ONLY);
             const std::string cut = id;
-            for (std::uint32_t p = 0; p < parts.size() && found == cut_.end(); ++p)
-                for (const std::string &listed : parts[p].ids) {
-                    std::string full = FullForm(p, listed);
-                    if (full.size() > cut.size() && CutForm(full, cut.size() + 1) == cut) {
-                        found = cut_.emplace(cut, std::move(full)).first;
-                        break;
-                    }
-                }
-            if (found == cut_.end())
-                return false;
+            for (size_t i = 0; found == cut_.end(); ++i) {
+                if (i == merged_.size() && !MergeOne())
+                    return false;
+                std::string full = FullForm(merged_[i].part,
+                                            parts[merged_[i].part].ids[merged_[i].index]);
+                if (full.size() > cut.size() && CutForm(full, cut.size() + 1) == cut)
+                    found = cut_.emplace(cut, std::move(full)).first;
+            }
         }
         id = found->second.c_str();
     }
@@ -131,9 +103,9 @@ bool JoinedStore::Resolve(const char *id, std::uint32_t *part, const char **part
     if (slash == nullptr || slash[1] == '\0')
         return false;
     const size_t length = static_cast<size_t>(slash - id);
+    // Profile names are the registry's keys: any case names the same one.
     for (std::uint32_t p = 0; p < parts.size(); ++p)
-        if (parts[p].name.size() == length &&
-            _strnicmp(parts[p].name.c_str(), id, length) == 0) {
+        if (parts[p].name.size() == length && _strnicmp(parts[p].name.c_str(), id, length) == 0) {
             *part = p;
             *partId = slash + 1;
             return true;
@@ -141,141 +113,129 @@ bool JoinedStore::Resolve(const char *id, std::uint32_t *part, const char **part
     return false;
 }
 
-bool JoinedStore::ListPart(JoinedPart &part, FLAGS partFlags)
+void JoinedStore::Advance(JoinedPart &part, const char *seed)
 {
-    // Into the list kept from the walk before last: its strings are reused, so nothing is
-    // allocated while the mailbox stays as it was.
-    std::vector<std::string> &listing = part.listing;
+    FreeHeld(part);
+    part.handed = false;
+    part.dated = false;
     char id[MAPI_LONG_MSGID_SIZE];
-    size_t count = 0;
-    bool changed = false;
-    ULONG rc = part.store->FindNext("", partFlags, id);
-    while (rc == SUCCESS_SUCCESS) {
-        if (count == listing.size())
-            listing.emplace_back(id);
-        else
-            listing[count] = id;
-        changed = changed || count >= part.ids.size() || part.ids[count] != listing[count];
-        ++count;
-        rc = part.store->FindNext(listing[count - 1].c_str(), partFlags, id);
-    }
-    listing.resize(count);
+    ULONG rc = part.store->FindNext(seed, partFlags_, id);
+    part.hasFront = rc == SUCCESS_SUCCESS;
+    if (part.hasFront)
+        part.front = id;
     // The first failure ends the walk once the others are handed out.
-    if (rc != MAPI_E_NO_MESSAGES && walkEnd_ == MAPI_E_NO_MESSAGES)
+    else if (rc != MAPI_E_NO_MESSAGES && walkEnd_ == MAPI_E_NO_MESSAGES)
         walkEnd_ = rc;
-    return changed || count != part.ids.size();
 }
 
-void JoinedStore::DatePart(JoinedPart &part, std::vector<std::string> &oldIds,
-                           std::vector<std::string> &oldDates)
+bool JoinedStore::FrontDate(JoinedPart &part)
 {
-    std::unordered_map<std::string, size_t> before;
-    if (!oldDates.empty())
-        before.reserve(oldIds.size());
-    for (size_t i = 0; i < oldIds.size() && i < oldDates.size(); ++i)
-        before.emplace(std::move(oldIds[i]), i);
-    part.dates.clear();
-    part.dates.reserve(part.ids.size());
-    part.held.assign(part.ids.size(), nullptr);
-    part.heldCount = 0;
-    size_t kept = 0;
-    for (size_t i = 0; i < part.ids.size(); ++i) {
-        const std::string &partId = part.ids[i];
-        auto known = before.find(partId);
-        if (known != before.end()) {
-            part.dates.push_back(std::move(oldDates[known->second]));
-        } else {
-            lpMapiMessage block = nullptr;
-            ULONG rc = part.store->Read(partId.c_str(), ENVELOPE_PEEK, folders_, &block);
-            if (rc == MAPI_E_INVALID_MESSAGE) {
-                // Gone since it was listed (another client took it): the walk steps over it.
-                continue;
-            }
-            if (rc != SUCCESS_SUCCESS || block == nullptr) {
-                if (walkEnd_ == MAPI_E_NO_MESSAGES)
-                    walkEnd_ = rc == SUCCESS_SUCCESS ? MAPI_E_FAILURE : rc;
-                break;
-            }
-            part.dates.emplace_back(block->lpszDateReceived != nullptr ? block->lpszDateReceived
-                                                                       : "");
-            part.held[kept] = block;
-            ++part.heldCount;
+    while (part.hasFront && !part.dated) {
+        // Mostly the walk before's next one; else looked up among all it took.
+        long before = -1;
+        if (part.beforeAt < part.beforeIds.size() && part.beforeIds[part.beforeAt] == part.front) {
+            before = static_cast<long>(part.beforeAt);
+        } else if (!part.beforeIds.empty()) {
+            if (part.beforeIndex.empty())
+                for (size_t i = 0; i < part.beforeIds.size(); ++i)
+                    part.beforeIndex.emplace(part.beforeIds[i], i);
+            auto found = part.beforeIndex.find(part.front);
+            if (found != part.beforeIndex.end())
+                before = static_cast<long>(found->second);
         }
-        if (kept != i)
-            part.ids[kept] = std::move(part.ids[i]);
-        ++kept;
+        if (before >= 0) {
+            part.frontDate = part.beforeDates[before];
+            part.beforeAt = static_cast<size_t>(before) + 1;
+            part.dated = true;
+            break;
+        }
+        lpMapiMessage block = nullptr;
+        ULONG rc = part.store->Read(part.front.c_str(), ENVELOPE_PEEK, folders_, &block);
+        if (rc == SUCCESS_SUCCESS && block != nullptr) {
+            CopyCut(part.frontDate.text, sizeof part.frontDate.text,
+                    block->lpszDateReceived != nullptr ? block->lpszDateReceived : "");
+            part.held = block;
+            part.dated = true;
+        } else if (rc == MAPI_E_INVALID_MESSAGE) {
+            // Gone since it was listed (another client took it): the walk steps over it.
+            const std::string gone = part.front;
+            Advance(part, gone.c_str());
+        } else {
+            if (walkEnd_ == MAPI_E_NO_MESSAGES)
+                walkEnd_ = rc == SUCCESS_SUCCESS ? MAPI_E_FAILURE : rc;
+            part.hasFront = false;
+        }
     }
-    part.ids.resize(kept);
-    part.held.resize(kept);
+    return part.hasFront;
+}
+
+bool JoinedStore::MergeOne()
+{
+    // The front handed out last moves on now that the caller has read it.
+    for (JoinedPart &part : parts)
+        if (part.handed)
+            Advance(part, part.ids[part.count - 1].c_str());
+    long best = -1;
+    for (std::uint32_t p = 0; p < parts.size(); ++p) {
+        if (!FrontDate(parts[p]))
+            continue;
+        // Strictly older only: within a minute the list's order holds.
+        if (best < 0 ||
+            strcmp(parts[p].frontDate.text, parts[static_cast<size_t>(best)].frontDate.text) < 0)
+            best = static_cast<long>(p);
+    }
+    if (best < 0)
+        return false;
+    JoinedPart &part = parts[static_cast<size_t>(best)];
+    // Into the strings of an older walk where there are some: nothing allocated in the end.
+    if (part.count == part.ids.size()) {
+        part.ids.emplace_back();
+        part.dates.emplace_back();
+    }
+    // The front's text goes in, and the front keeps the room of a string of an older walk.
+    part.ids[part.count].swap(part.front);
+    part.dates[part.count] = part.frontDate;
+    merged_.push_back(Merged{static_cast<std::uint32_t>(best),
+                             static_cast<std::uint32_t>(part.count++)});
+    part.handed = true;
+    return true;
 }
 
 void JoinedStore::StartWalk(FLAGS flags)
 {
     walked_ = true;
     unreadWalk_ = (flags & MAPI_UNREAD_ONLY) != 0;
+    // The mailboxes' own identifiers are taken in their long form, whatever the caller's.
+    partFlags_ = (flags & MAPI_UNREAD_ONLY) | MAPI_LONG_MSGID;
     walkEnd_ = MAPI_E_NO_MESSAGES;
     lastHanded_ = -1;
-    cut_.clear();
-    // The mailboxes' own identifiers are taken in their long form, whatever the caller's.
-    const FLAGS partFlags = (flags & MAPI_UNREAD_ONLY) | MAPI_LONG_MSGID;
-    bool anyChanged = merged_.empty();
-    for (JoinedPart &part : parts) {
-        FreeHeld(part);
-        if (!ListPart(part, partFlags))
-            continue;
-        // The new list takes the place of the old, whose dates serve where they can.
-        part.ids.swap(part.listing);
-        std::vector<std::string> oldDates;
-        oldDates.swap(part.dates);
-        DatePart(part, part.listing, oldDates);
-        anyChanged = true;
-    }
-    if (!anyChanged) {
-        for (Merged &entry : merged_)
-            entry.dropped = false;
-        return;
-    }
-    Merge();
-}
-
-void JoinedStore::Merge()
-{
     merged_.clear();
-    bool inOrder = true;
-    for (std::uint32_t p = 0; p < parts.size(); ++p) {
-        const std::vector<std::string> &dates = parts[p].dates;
-        for (std::uint32_t i = 0; i < parts[p].ids.size(); ++i) {
-            merged_.push_back(Merged{p, i});
-            inOrder = inOrder && (i == 0 || !(dates[i] < dates[i - 1]));
-        }
-    }
-    auto older = [this](const Merged &x, const Merged &y) {
-        return parts[x.part].dates[x.index] < parts[y.part].dates[y.index];
-    };
-    if (!inOrder) {
-        // A mailbox whose own order is not its dates' (an IMAP folder with mail moved in).
-        std::stable_sort(merged_.begin(), merged_.end(), older);
-        return;
-    }
-    // Each part in order: merged one into the next, in the list's order, ties to the earlier.
-    auto begin = merged_.begin();
-    auto middle = begin;
-    for (const JoinedPart &part : parts) {
-        auto end = middle + static_cast<long>(part.ids.size());
-        std::inplace_merge(begin, middle, end, older);
-        middle = end;
+    cut_.clear();
+    for (JoinedPart &part : parts) {
+        // What the last walk took becomes the walk before; its older strings take this one.
+        part.ids.swap(part.beforeIds);
+        part.dates.swap(part.beforeDates);
+        const size_t took = part.count;
+        part.beforeIds.resize(took);
+        part.beforeDates.resize(took);
+        part.count = 0;
+        part.beforeAt = 0;
+        part.beforeIndex.clear();
+        Advance(part, "");
     }
 }
 
-long JoinedStore::Locate(std::uint32_t part, const char *partId) const
+long JoinedStore::Locate(std::uint32_t part, const char *partId)
 {
     const long hint = lastHanded_;
     if (hint >= 0 && merged_[hint].part == part && parts[part].ids[merged_[hint].index] == partId)
         return hint;
-    for (size_t i = 0; i < merged_.size(); ++i)
+    for (size_t i = 0;; ++i) {
+        if (i == merged_.size() && !MergeOne())
+            return -1;
         if (merged_[i].part == part && parts[part].ids[merged_[i].index] == partId)
             return static_cast<long>(i);
-    return -1;
+    }
 }
 
 ULONG JoinedStore::FindNext(const char *seed, FLAGS flags, char *out)
@@ -289,20 +249,20 @@ ULONG JoinedStore::FindNext(const char *seed, FLAGS flags, char *out)
             StartWalk(flags);
         std::uint32_t p = 0;
         const char *partId = nullptr;
-        if (!Resolve(seed, &p, &partId))
-            return MAPI_E_INVALID_MESSAGE;
-        // Nearly always the one answered last, which Locate tries first.
-        if ((position = Locate(p, partId)) < 0)
+        // Nearly always the one answered last; one from before this walk got to it is merged
+        // up to.
+        if (!Resolve(seed, &p, &partId) || (position = Locate(p, partId)) < 0)
             return MAPI_E_INVALID_MESSAGE;
     }
-    for (size_t i = static_cast<size_t>(position + 1); i < merged_.size(); ++i) {
+    for (size_t i = static_cast<size_t>(position + 1);; ++i) {
+        if (i == merged_.size() && !MergeOne())
+            return walkEnd_;
         if (merged_[i].dropped)
             continue;
         WriteId(merged_[i], size, out);
         lastHanded_ = static_cast<long>(i);
         return SUCCESS_SUCCESS;
     }
-    return walkEnd_;
 }
 
 ULONG JoinedStore::Read(const char *id, FLAGS flags, std::vector<std::string> &attachmentFolders,
@@ -318,22 +278,19 @@ ULONG JoinedStore::Read(const char *id, FLAGS flags, std::vector<std::string> &a
     if (!Resolve(id, &p, &partId))
         return MAPI_E_INVALID_MESSAGE;
     JoinedPart &part = parts[p];
-    // Handed over only to the read of what the walk handed out last (as a check reads): any
-    // other read that leaves the message as it is keeps its block for that.
-    if (lpMapiMessage held = TakeHeld(p, partId, !(flags & MAPI_PEEK))) {
-        // The envelope the walk read to date it: the caller's own read gets that block.
+    if (part.held != nullptr && part.handed && part.ids[part.count - 1] == partId) {
+        // The envelope the walk read to date the message it handed out last: the caller's own
+        // envelope read of it gets that block.
         if (flags == ENVELOPE_PEEK) {
-            *message = held;
+            *message = part.held;
+            part.held = nullptr;
             return SUCCESS_SUCCESS;
         }
-        FreeMapiBlock(held);
+        FreeHeld(part);
     }
     ULONG rc = part.store->Read(partId, flags, attachmentFolders, message);
-    if (rc == SUCCESS_SUCCESS && !(flags & MAPI_PEEK) && unreadWalk_) {
-        long position = Locate(p, partId);
-        if (position >= 0)
-            merged_[position].dropped = true;
-    }
+    if (rc == SUCCESS_SUCCESS && !(flags & MAPI_PEEK) && unreadWalk_)
+        Drop(p, partId);
     return rc;
 }
 
@@ -343,15 +300,28 @@ ULONG JoinedStore::Delete(const char *id)
     const char *partId = nullptr;
     if (!Resolve(id, &p, &partId))
         return MAPI_E_INVALID_MESSAGE;
-    if (lpMapiMessage held = TakeHeld(p, partId, true))
-        FreeMapiBlock(held);
-    ULONG rc = parts[p].store->Delete(partId);
-    if (rc == SUCCESS_SUCCESS) {
-        long position = Locate(p, partId);
-        if (position >= 0)
-            merged_[position].dropped = true;
-    }
+    JoinedPart &part = parts[p];
+    if (part.held != nullptr &&
+        (part.handed ? part.ids[part.count - 1] == partId : part.front == partId))
+        FreeHeld(part);
+    ULONG rc = part.store->Delete(partId);
+    if (rc == SUCCESS_SUCCESS)
+        Drop(p, partId);
     return rc;
+}
+
+// A message read or deleted is left out of the rest of this walk. Only what the walk handed
+// out is looked for: what it has not reached, the mailbox itself no longer lists.
+void JoinedStore::Drop(std::uint32_t part, const char *partId)
+{
+    const long hint = lastHanded_;
+    if (hint >= 0 && merged_[hint].part == part && parts[part].ids[merged_[hint].index] == partId) {
+        merged_[hint].dropped = true;
+        return;
+    }
+    for (Merged &entry : merged_)
+        if (entry.part == part && parts[part].ids[entry.index] == partId)
+            entry.dropped = true;
 }
 
 // The copies go where the mail of the first mailbox is: a joined profile has no folders.

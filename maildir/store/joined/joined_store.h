@@ -11,11 +11,13 @@
 // common at 64) is handed out cut: "\<16 hex digits>\<its start>", the digits a 64-bit
 // FNV-1a of the whole form; a leading backslash marks it, and it is looked up in the walk.
 //
-// Order: by the date each mailbox gives a message (its delivery time to the minute, as Simple
-// MAPI tells it), a stable sort: within a minute the list's order, then each mailbox's own.
-// A walk reads the envelope of a message it has not dated before, once a session, and keeps
-// that block for the caller's envelope read of the same message, so a walk and its reads cost
-// what the mailboxes' own do.
+// Order: each mailbox walks in its own order (a Maildir's is its delivery times; an IMAP
+// folder's its UIDs, the order mail arrived in it), and the walk takes from the mailboxes the
+// oldest front message by the date each gives (the delivery time to the minute, as Simple MAPI
+// tells it; within a minute the list's order). A front message not dated before is read once;
+// that envelope is what the caller's own envelope read of it gets. So a walk and its reads make
+// the same calls in the same order to each mailbox as a walk of that mailbox alone, and cost
+// what those do.
 //
 // A mailbox that fails part-way (a server that cannot be reached) keeps the messages it
 // listed before; the walk hands out all the others and then answers that failure instead of
@@ -33,19 +35,34 @@
 #include "platform/profile.h"
 #include "store/store.h"
 
+// A date as Simple MAPI gives it, "YYYY/MM/DD HH:MM", kept without a heap block of its own.
+struct JoinedDate {
+    char text[20] = "";
+};
+
 struct JoinedPart {
     std::string name; // the profile, as the list spells it
     std::unique_ptr<MdStore> store;
 
-    // The last walk of this mailbox: its identifiers (long forms) in its own order, and the
-    // date of each; and the list of the walk before, whose strings the next walk reuses.
+    // The front of this walk: the mailbox's next message, its date once known, the envelope
+    // read to date it (null when the date was known), and whether it was handed out (then it
+    // is the last of ids, and the mailbox moves on at the next call, once the caller read it).
+    bool hasFront = false;
+    std::string front;
+    bool dated = false;
+    JoinedDate frontDate;
+    lpMapiMessage held = nullptr;
+    bool handed = false;
+
+    // What this walk took from the mailbox, in order (the first count entries; the strings
+    // beyond are kept for their room), and the same of the walk before, whose dates serve again.
     std::vector<std::string> ids;
-    std::vector<std::string> dates;
-    std::vector<std::string> listing;
-    // Envelope blocks the walk read to date messages (beside ids; null for the others), kept
-    // for the caller's read of them, and how many there are.
-    std::vector<lpMapiMessage> held;
-    size_t heldCount = 0;
+    std::vector<JoinedDate> dates;
+    size_t count = 0;
+    std::vector<std::string> beforeIds;
+    std::vector<JoinedDate> beforeDates;
+    size_t beforeAt = 0;
+    std::unordered_map<std::string, size_t> beforeIndex; // built at the first mismatch
 };
 
 class JoinedStore final : public MdStore {
@@ -74,16 +91,13 @@ private:
     };
 
     void StartWalk(FLAGS flags);
-    // Lists the part again into its listing; false when that is the list of the walk before.
-    bool ListPart(JoinedPart &part, FLAGS partFlags);
-    // Dates what the part listed anew, from the dates of its walk before where it can; a
-    // failure ends its list before the message that could not be read.
-    void DatePart(JoinedPart &part, std::vector<std::string> &oldIds,
-                  std::vector<std::string> &oldDates);
+    // The part's next message after seed (null: its first) as its front.
+    void Advance(JoinedPart &part, const char *seed);
+    // The date of the part's front, known or read (false: the part has no more).
+    bool FrontDate(JoinedPart &part);
+    // Hands out the oldest front into the walk; false when every part is done.
+    bool MergeOne();
     void FreeHeld(JoinedPart &part);
-    // Takes the held block of a message out of the part (null when there is none): of the
-    // message handed out last, or (search) of any.
-    lpMapiMessage TakeHeld(std::uint32_t part, const char *partId, bool search);
     // The part and the mailbox's identifier of a joined identifier; false when it names none.
     // *partId points into id or into what the store keeps, for the call's length.
     bool Resolve(const char *id, std::uint32_t *part, const char **partId);
@@ -91,19 +105,20 @@ private:
     std::string FullForm(std::uint32_t part, const std::string &partId) const;
     // Writes the joined identifier of a merged message as it fits a field of size bytes.
     void WriteId(const Merged &entry, size_t size, char *out);
-    // The merged position of a message, or -1; the one answered last is tried first.
-    long Locate(std::uint32_t part, const char *partId) const;
-    // Orders merged_ by date: a merge of the parts where each is in date order already.
-    void Merge();
+    // The walk position of a message, merging on up to it when it is not there yet; -1 when
+    // the walk does not hold it. The one answered last is tried first.
+    long Locate(std::uint32_t part, const char *partId);
+    void Drop(std::uint32_t part, const char *partId);
 
     char profile_[MD_PROFILE_SIZE] = "";
     std::string smtpText_; // the joined profile's own SmtpServer ("": the first mailbox's)
 
     bool walked_ = false;
     bool unreadWalk_ = false;
+    FLAGS partFlags_ = MAPI_UNREAD_ONLY | MAPI_LONG_MSGID;
     ULONG walkEnd_ = MAPI_E_NO_MESSAGES;
-    std::vector<Merged> merged_;
-    long lastHanded_ = -1;           // the merged position FindNext answered last
+    std::vector<Merged> merged_;     // what this walk handed out (or will), in order
+    long lastHanded_ = -1;           // the position FindNext answered last
     std::unordered_map<std::string, std::string> cut_; // cut identifier -> its full form
     std::vector<std::string> folders_; // attachment folders of reads made for dating
 };
