@@ -18,7 +18,8 @@ send yourself a message from the icon's menu (Send Mail...) and watch it arrive.
                   demo. Quillbell only peeks: checking marks nothing read. With your own
                   Maildir no demo mail server runs, so Send Mail cannot send.
   --imap          the demo's mail lies on a local IMAP server (Dovecot over TLS, user alice)
-                  instead of a plain Maildir, reached through an IMAP profile of Maildir MAPI.
+                  instead of a plain Maildir, reached through an IMAP profile of Maildir MAPI;
+                  Quillbell watches a profile that joins it with an (empty) demo Maildir.
   --first-run     start as on a machine where Quillbell never ran: its settings are removed,
                   so it shows its setup message and the property sheet first.
   -h, --help      this text.
@@ -109,6 +110,14 @@ elif [ $imap -eq 1 ]; then
   reg "$mdroot\\Profiles\\$profile" Address REG_SZ "you@quillbell.demo"
   reg "$mdroot\\Profiles\\$profile" Name REG_SZ "You"
   shown="$demo"
+  # The demo Maildir (empty here) joins the account in one profile, which Quillbell watches:
+  # mail delivered to either arrives in the one envelope window. Sending is the account's.
+  local_demo="$build/demo-maildir"
+  rm -rf "$local_demo" && mkdir -p "$local_demo"/{cur,new,tmp}
+  reg "$mdroot\\Profiles\\Demo" Maildir REG_SZ "$(winpath "$local_demo")"
+  unreg "$mdroot\\Profiles\\Demo Joined"
+  reg "$mdroot\\Profiles\\Demo Joined" Mailboxes REG_MULTI_SZ 'Demo IMAP\0Demo'
+  profile="Demo Joined"
 else
   profile=Demo
   demo="$build/demo-maildir"
@@ -151,6 +160,7 @@ else
   echo "run: send yourself mail: right-click the icon, Send Mail..., To: you@quillbell.demo"
   echo "run: or deliver some from another terminal:"
   echo "run:   scripts/deliver-mail.sh $demo \"Someone <a@b.example>\" \"Hello\""
+  [ $imap -eq 0 ] || echo "run:   scripts/deliver-mail.sh $local_demo \"Someone <a@b.example>\" \"Hello\"   (the joined Maildir)"
 fi
 status=0
 wine "$build/src/Quillbell.exe" >>"$QB_WINE_LOG" 2>&1 || status=$?

@@ -12,6 +12,7 @@ rules=(
   "maildir/core/ | - | #include *<windows\.h>|#include *\"\.\./ | the core is portable and builds alone"
   "maildir/store/maildir/ | - | #include *\"(store/imap|api|send)/ | the Maildir store knows no other store and nothing above it"
   "maildir/store/imap/ | - | #include *\"(store/maildir|api|send)/ | the IMAP store knows no other store and nothing above it"
+  "maildir/store/joined/ | - | #include *\"(store/maildir|store/imap|api|send)/ | the joined store knows the stores it joins through the interface only"
   "maildir/store/ | - | #include *\"(api|send)/ | the stores serve the exports and sending, never the other way round"
   "maildir/smtp/ | - | #include *\"(api|send|store)/ | the SMTP client knows nothing of what uses it"
   "maildir/imap/ | - | #include *\"(api|send|store|smtp)/ | the IMAP client knows nothing of what uses it"

@@ -149,7 +149,10 @@ ULONG SendWithSession(MdSession &session, ULONG_PTR uiParam, const MapiMessage *
         std::lock_guard<std::recursive_mutex> guard(session.lock);
         if (session.ended)
             return MAPI_E_INVALID_SESSION;
-        CopyCut(context.profile, sizeof context.profile, session.profile);
+        // A joined profile may sign with one of its mailboxes' Address and Name.
+        const std::string sender = session.store->SenderProfile();
+        CopyCut(context.profile, sizeof context.profile,
+                sender.empty() ? session.profile : sender.c_str());
         CopyCut(context.smtpServer, sizeof context.smtpServer,
                 session.store->SmtpServerText().c_str());
     }

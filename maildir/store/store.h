@@ -1,7 +1,8 @@
 // The store interface: what a session holds of its mail, whatever kind of store it is (a
-// Maildir, an IMAP account). The exports and sending use a store only through this; which
-// kind a profile gets is decided once, by OpenStore (store/open_store.cpp), the one place
-// that knows the kinds. A new kind is a folder of its own under store/ and a row there.
+// Maildir, an IMAP account, or several of those joined). The exports and sending use a store
+// only through this; which kind a profile gets is decided once, by OpenStore
+// (store/open_store.cpp), the one place that knows the kinds. A new kind is a folder of its
+// own under store/ and a row there.
 #pragma once
 
 #include <windows.h>
@@ -58,6 +59,8 @@ public:
     // SmtpServerText() already); false when the profile's settings for it cannot be used.
     // Called with the session's lock held: the password copied is the store's until logoff.
     virtual bool OutgoingServer(SmtpServer *server) const = 0;
+    // The profile whose Address and Name sign what is sent ("": the session's own).
+    virtual std::string SenderProfile() const { return std::string(); }
 
     // At logoff: keeps what is worth keeping between sessions and lets go of the rest.
     virtual void Close() = 0;

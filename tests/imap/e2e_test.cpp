@@ -1,6 +1,7 @@
 // The real Quillbell.exe over an IMAP profile on the real Dovecot, through TLS: it counts
 // exactly the unseen messages, finds a delivery at the next check, and leaves every flag on
-// the server as it was.
+// the server as it was; over a profile that joins that account and a Maildir, it counts the
+// mail of both.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include "build_paths.h"
 #include "file_helpers.h"
 #include "imap_fixture.h"
+#include "maildir_fixture.h"
 #include "msgbox_recorder.h"
 #include "platform/password.h"
 #include "process_helpers.h"
@@ -114,6 +116,53 @@ TEST(ImapRun, QuillbellCountsExactlyTheUnseenMessages)
     EXPECT_EQ(before, Flags(names)) << "checks only peek: every flag stays as it was";
 
     DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
+    DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
+}
+
+TEST(ImapRun, QuillbellCountsTheMailOfBothMailboxesOfAJoinedProfile)
+{
+    const char JOINED[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\E2E-Joined";
+    DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
+    ClearProfiles();
+    ClearAlice();
+    TempMaildir box;
+    DeliverToAlice("1766310100.M1P1.e2e", Message("Grace Hopper <grace@example.org>", "Relay 70"));
+    DeliverToAlice("1766310101.M1P1.e2e", Message("ada@example.org", "Notes"));
+    box.Deliver("1766310102.M1P1.e2e", Message("Local <l@example.org>", "Fetched"));
+
+    StoreText(PROFILE, "ImapServer", "localhost:" + std::to_string(ServerPort("imaps")));
+    StoreText(PROFILE, "ImapUser", "alice");
+    StoreText(PROFILE, "CertificateSha256", CertificateSha256Of("good"));
+    ASSERT_TRUE(StoreImapPassword(PROFILE, "secret"));
+    SetProfile("E2E-Maildir", box.Path());
+    const char list[] = "E2E-IMAP\0E2E-Maildir\0";
+    WriteRawValue(HKEY_CURRENT_USER, JOINED, "Mailboxes", REG_MULTI_SZ, list, sizeof list);
+    StoreText(SETTINGS, "Profile", "E2E-Joined");
+    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
+    StoreNumber("Audio", 0);
+    StoreNumber("DisplayEnvelope", 0);
+    StoreNumber("MailSystem", 1);
+    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
+    {
+        ChildProcess quillbell;
+        ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
+        EXPECT_TRUE(CountBecomes(3)) << "NumNew is " << StoredNumber("NumNew");
+        HWND window = nullptr;
+        ASSERT_TRUE(
+            PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }));
+        // One more in each: both are counted at a check.
+        DeliverToAlice("1766310103.M1P1.e2e", Message("Someone <s@example.org>", "Just now"));
+        box.Deliver("1766310104.M1P1.e2e", Message("Local <l@example.org>", "Fetched again"));
+        bool found = false;
+        for (int i = 0; i < 20 && !found; ++i) {
+            PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+            found = PumpUntil([&] { return StoredNumber("NumNew") == 5; }, 1000);
+        }
+        EXPECT_TRUE(found) << "NumNew is " << StoredNumber("NumNew");
+        PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+        EXPECT_EQ(0u, quillbell.Wait(20000));
+    }
+    ClearProfiles();
     DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
 }
 
