@@ -21,8 +21,7 @@ namespace {
 template <typename Function>
 Function *Resolve(HMODULE module, const char *name)
 {
-    return reinterpret_cast<Function *>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 std::string FakeLibraryPath()
@@ -91,7 +90,7 @@ int main(int argc, char **argv)
     }
 
     CheckListener = &NotificationListener; // as the notifier's main window does
-    CheckForNewMail(nullptr, false); // the first check fills the list
+    CheckForNewMail(nullptr, false);       // the first check fills the list
     if (UnreadCount != messages) {
         fprintf(stderr, "the first check tracked %ld of %d messages\n", UnreadCount, messages);
         return 1;

@@ -74,8 +74,8 @@ long Walk(const Mapi &mapi, LHANDLE session)
     char seed[MAPI_LONG_MSGID_SIZE] = "";
     char id[MAPI_LONG_MSGID_SIZE];
     for (;;) {
-        ULONG rc = mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0,
-                                 id);
+        ULONG rc =
+            mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, id);
         if (rc != SUCCESS_SUCCESS)
             return rc == MAPI_E_NO_MESSAGES ? unread : -1;
         lpMapiMessage message = nullptr;
@@ -177,10 +177,10 @@ void MakeMaildir(const std::string &root, int messages, int start)
     for (int i = 0; i < messages; ++i) {
         char name[64];
         snprintf(name, sizeof name, "%d.M%dP1.bench", 1700000000 + (start + 2 * i) * 60, i);
-        std::string to = root + (i % 2 ? "\\cur\\" + std::string(name) + ":2,S"
-                                       : "\\new\\" + std::string(name));
-        std::string text = "From: Sender <s@example.org>\r\nSubject: n" + std::to_string(i) +
-                           "\r\n\r\nHello.\r\n";
+        std::string to =
+            root + (i % 2 ? "\\cur\\" + std::string(name) + ":2,S" : "\\new\\" + std::string(name));
+        std::string text =
+            "From: Sender <s@example.org>\r\nSubject: n" + std::to_string(i) + "\r\n\r\nHello.\r\n";
         HANDLE file = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
@@ -275,4 +275,3 @@ int main(int argc, char **argv)
         return Smoke(atoi(argv[2]) > 0 ? atoi(argv[2]) : 50);
     return Run(argc, argv);
 }
-

@@ -57,7 +57,7 @@ bool LoadMapi(Mapi &mapi)
     QueryPerformanceCounter(&after);
     QueryPerformanceFrequency(&frequency);
     printf("load %.3f\n", static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
-                             static_cast<double>(frequency.QuadPart));
+                              static_cast<double>(frequency.QuadPart));
     if (mapi.module == nullptr) {
         fprintf(stderr, "cannot load %s\n", library.c_str());
         return false;
@@ -92,8 +92,8 @@ WalkCount Walk(const Mapi &mapi, LHANDLE session)
     char id[MAPI_LONG_MSGID_SIZE];
     for (;;) {
         id[0] = '\0';
-        ULONG rc = mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0,
-                                 id);
+        ULONG rc =
+            mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, id);
         if (rc != SUCCESS_SUCCESS) {
             count.ok = rc == MAPI_E_NO_MESSAGES;
             return count;
@@ -190,8 +190,8 @@ bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
     double logoffStart = Milliseconds();
     mapi.Logoff(session, 0, 0, 0);
     double end = Milliseconds();
-    printf("first %.3f %.3f %.3f %ld %ld\n", loggedOn - start, walked - loggedOn,
-           end - logoffStart, first.unread, first.withAuthor);
+    printf("first %.3f %.3f %.3f %ld %ld\n", loggedOn - start, walked - loggedOn, end - logoffStart,
+           first.unread, first.withAuthor);
     if (unread != nullptr)
         *unread = first.unread;
     bool ok = first.ok;
@@ -321,10 +321,7 @@ bool UseMaildir(const char *path, std::string &folder, std::string &index)
     return true;
 }
 
-void DropProfile()
-{
-    RegDeleteKeyA(HKEY_CURRENT_USER, MD_PROFILES_KEY "\\Quillbell Bench");
-}
+void DropProfile() { RegDeleteKeyA(HKEY_CURRENT_USER, MD_PROFILES_KEY "\\Quillbell Bench"); }
 
 // Cold, then after a restart, then after a restart once two messages arrived and another
 // client marked one read: each check must count what the Maildir holds, never a kept listing

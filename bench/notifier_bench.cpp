@@ -242,7 +242,8 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "setup") == 0)
         return Setup(argv[2]);
     if (argc >= 2 && strcmp(argv[1], "wait") == 0)
-        return Wait(argc >= 3 ? atoi(argv[2]) : 120, argc >= 4 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 50,
+        return Wait(argc >= 3 ? atoi(argv[2]) : 120,
+                    argc >= 4 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 50,
                     argc >= 5 && strcmp(argv[4], "forget") == 0);
     if (argc >= 2 && strcmp(argv[1], "memory") == 0)
         return Memory();
@@ -254,7 +255,9 @@ int main(int argc, char **argv)
         return Icon();
     if (argc >= 2 && strcmp(argv[1], "exit-icon") == 0)
         return ExitIcon();
-    fprintf(stderr, "usage: notifier_bench setup <maildir> | wait [seconds] [poll ms] [forget] | memory | exit | clean"
-                    " | icon | exit-icon\n");
+    fprintf(
+        stderr,
+        "usage: notifier_bench setup <maildir> | wait [seconds] [poll ms] [forget] | memory | exit | clean"
+        " | icon | exit-icon\n");
     return 2;
 }

@@ -34,9 +34,9 @@ struct MapiMessage {
     LPSTR lpszSubject;
     LPSTR lpszNoteText;
     LPSTR lpszMessageType;
-    LPSTR lpszDateReceived;   // "YYYY/MM/DD HH:MM"
+    LPSTR lpszDateReceived; // "YYYY/MM/DD HH:MM"
     LPSTR lpszConversationID;
-    FLAGS flFlags;            // MAPI_UNREAD, MAPI_RECEIPT_REQUESTED, MAPI_SENT
+    FLAGS flFlags; // MAPI_UNREAD, MAPI_RECEIPT_REQUESTED, MAPI_SENT
     lpMapiRecipDesc lpOriginator;
     ULONG nRecipCount;
     lpMapiRecipDesc lpRecips;
@@ -116,8 +116,7 @@ typedef ULONG(WINAPI MAPILOGOFF)(LHANDLE lhSession, ULONG_PTR ulUIParam, FLAGS f
 typedef ULONG(WINAPI MAPISENDMAIL)(LHANDLE lhSession, ULONG_PTR ulUIParam, lpMapiMessage lpMessage,
                                    FLAGS flFlags, ULONG ulReserved);
 typedef ULONG(WINAPI MAPISENDDOCUMENTS)(ULONG_PTR ulUIParam, LPSTR lpszDelimChar,
-                                        LPSTR lpszFilePaths, LPSTR lpszFileNames,
-                                        ULONG ulReserved);
+                                        LPSTR lpszFilePaths, LPSTR lpszFileNames, ULONG ulReserved);
 typedef ULONG(WINAPI MAPIFINDNEXT)(LHANDLE lhSession, ULONG_PTR ulUIParam, LPSTR lpszMessageType,
                                    LPSTR lpszSeedMessageID, FLAGS flFlags, ULONG ulReserved,
                                    LPSTR lpszMessageID);
@@ -135,6 +134,5 @@ typedef ULONG(WINAPI MAPIADDRESS)(LHANDLE lhSession, ULONG_PTR ulUIParam, LPSTR 
 typedef ULONG(WINAPI MAPIDETAILS)(LHANDLE lhSession, ULONG_PTR ulUIParam, lpMapiRecipDesc lpRecip,
                                   FLAGS flFlags, ULONG ulReserved);
 typedef ULONG(WINAPI MAPIRESOLVENAME)(LHANDLE lhSession, ULONG_PTR ulUIParam, LPSTR lpszName,
-                                      FLAGS flFlags, ULONG ulReserved,
-                                      lpMapiRecipDesc *lppRecip);
+                                      FLAGS flFlags, ULONG ulReserved, lpMapiRecipDesc *lppRecip);
 }

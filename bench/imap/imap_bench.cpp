@@ -170,8 +170,8 @@ int main(int argc, char **argv)
     LARGE_INTEGER t0, t1, t2, t3;
     LHANDLE session = 0;
     QueryPerformanceCounter(&t0);
-    if (mapi.Logon(0, const_cast<LPSTR>(PROFILE), const_cast<LPSTR>("secret"), MAPI_NEW_SESSION,
-                   0, &session) != SUCCESS_SUCCESS) {
+    if (mapi.Logon(0, const_cast<LPSTR>(PROFILE), const_cast<LPSTR>("secret"), MAPI_NEW_SESSION, 0,
+                   &session) != SUCCESS_SUCCESS) {
         fprintf(stderr, "logon failed\n");
         return 1;
     }

@@ -83,8 +83,7 @@ extern "C" ULONG WINAPI MAPIReadMail(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMes
         std::lock_guard<std::recursive_mutex> guard(session->lock);
         if (session->ended)
             return MAPI_E_INVALID_SESSION;
-        return session->store->Read(lpszMessageID, flFlags, session->attachmentFolders,
-                                    lppMessage);
+        return session->store->Read(lpszMessageID, flFlags, session->attachmentFolders, lppMessage);
     });
 }
 
@@ -123,8 +122,8 @@ extern "C" ULONG WINAPI MAPISaveMail(LHANDLE, ULONG_PTR, lpMapiMessage, FLAGS, U
     return MAPI_E_NOT_SUPPORTED;
 }
 
-extern "C" ULONG WINAPI MAPIAddress(LHANDLE, ULONG_PTR, LPSTR, ULONG, LPSTR, ULONG,
-                                    lpMapiRecipDesc, FLAGS, ULONG, ULONG *, lpMapiRecipDesc *)
+extern "C" ULONG WINAPI MAPIAddress(LHANDLE, ULONG_PTR, LPSTR, ULONG, LPSTR, ULONG, lpMapiRecipDesc,
+                                    FLAGS, ULONG, ULONG *, lpMapiRecipDesc *)
 {
     return MAPI_E_NOT_SUPPORTED;
 }
@@ -134,8 +133,7 @@ extern "C" ULONG WINAPI MAPIDetails(LHANDLE, ULONG_PTR, lpMapiRecipDesc, FLAGS, 
     return MAPI_E_NOT_SUPPORTED;
 }
 
-extern "C" ULONG WINAPI MAPIResolveName(LHANDLE, ULONG_PTR, LPSTR, FLAGS, ULONG,
-                                        lpMapiRecipDesc *)
+extern "C" ULONG WINAPI MAPIResolveName(LHANDLE, ULONG_PTR, LPSTR, FLAGS, ULONG, lpMapiRecipDesc *)
 {
     return MAPI_E_NOT_SUPPORTED;
 }

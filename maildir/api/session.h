@@ -14,11 +14,11 @@
 #include "store/store.h"
 
 struct MdSession {
-    char profile[MD_PROFILE_SIZE] = "";   // the resolved profile name (never empty)
-    std::unique_ptr<MdStore> store;       // the profile's store, whichever kind it is
+    char profile[MD_PROFILE_SIZE] = "";         // the resolved profile name (never empty)
+    std::unique_ptr<MdStore> store;             // the profile's store, whichever kind it is
     std::vector<std::string> attachmentFolders; // written by its reads; removed at logoff
-    std::recursive_mutex lock;            // held by every call that uses the store
-    bool ended = false;                   // logged off: the store is closed (under lock)
+    std::recursive_mutex lock;                  // held by every call that uses the store
+    bool ended = false;                         // logged off: the store is closed (under lock)
 };
 
 // The live session for a handle from MAPILogon, or null (answer MAPI_E_INVALID_SESSION).

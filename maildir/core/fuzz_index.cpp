@@ -11,11 +11,13 @@
 #include "maildir_index_format.h"
 #include "mdcore.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
     std::uint32_t count = 0;
     std::memcpy(&count, data, 4);
-    std::string payload(reinterpret_cast<const char*>(data) + 4, size - 4);
+    std::string payload(reinterpret_cast<const char *>(data) + 4, size - 4);
     std::string content(INDEX_MAGIC, 4);
     PutWord(content, INDEX_VERSION);
     PutWord(content, 1252);
@@ -26,15 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::unordered_map<std::string, MdEnvelope> envelopes;
     MdFolderListing listings[2];
-    if (!ReadIndexContent(content, 1252, "Z:\\fuzz\\Maildir", envelopes, listings)) return 0;
+    if (!ReadIndexContent(content, 1252, "Z:\\fuzz\\Maildir", envelopes, listings))
+        return 0;
     // What a sound index gives is within what a store can hold.
-    if (envelopes.size() > count) std::abort();
-    for (const auto& kept : envelopes) {
-        if (kept.second.fileCount > mdcore::kMaxMimeParts) std::abort();
-        if (kept.second.subject.size() > INDEX_MAX_TEXT) std::abort();
+    if (envelopes.size() > count)
+        std::abort();
+    for (const auto &kept : envelopes) {
+        if (kept.second.fileCount > mdcore::kMaxMimeParts)
+            std::abort();
+        if (kept.second.subject.size() > INDEX_MAX_TEXT)
+            std::abort();
     }
-    for (const MdFolderListing& listing : listings)
-        for (const MdMessageFile& file : listing.files)
+    for (const MdFolderListing &listing : listings)
+        for (const MdMessageFile &file : listing.files)
             if (file.id.empty() || file.fileName.find_first_of("\\/") != std::string::npos ||
                 mdcore::IsDeviceName(file.fileName))
                 std::abort();

@@ -14,11 +14,11 @@ constexpr size_t MIN_ENVELOPE_RECORD = 4 * 4 + 8 + 8 + 4;
 constexpr size_t HEADER_WORDS = 6;
 constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 
-
 } // namespace
 
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
-                      const std::string &root, std::unordered_map<std::string, MdEnvelope> &envelopes,
+                      const std::string &root,
+                      std::unordered_map<std::string, MdEnvelope> &envelopes,
                       MdFolderListing (&listings)[2])
 {
     if (content.size() < HEADER_SIZE || memcmp(content.data(), INDEX_MAGIC, 4) != 0)
@@ -31,7 +31,8 @@ bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
     std::uint32_t checksum = header.Word();
     const char *payload = content.data() + HEADER_SIZE;
     if (version != INDEX_VERSION || codePage != wantedCodePage ||
-        payloadSize != content.size() - HEADER_SIZE || checksum != IndexChecksum(payload, payloadSize))
+        payloadSize != content.size() - HEADER_SIZE ||
+        checksum != IndexChecksum(payload, payloadSize))
         return false;
 
     RecordReader reader{payload, payloadSize, INDEX_MAX_TEXT};

@@ -21,5 +21,6 @@ constexpr std::uint32_t INDEX_MAX_TEXT = 64 * 1024;
 // False, whatever is left in them, unless it is a sound index of root in codePage: every
 // length, count and name is checked against what the file and a message can hold.
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
-                      const std::string &root, std::unordered_map<std::string, MdEnvelope> &envelopes,
+                      const std::string &root,
+                      std::unordered_map<std::string, MdEnvelope> &envelopes,
                       MdFolderListing (&listings)[2]);

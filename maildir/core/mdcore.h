@@ -36,13 +36,13 @@ public:
     // nothing, when the charset is unknown; with empty `bytes` it only tells whether the
     // charset is known.
     virtual bool ToAnsi(std::string_view charset, std::string_view bytes,
-                        std::string& out) const = 0;
+                        std::string &out) const = 0;
     // Appends target-code-page text to `out` as UTF-8 (for outgoing messages).
-    virtual void AnsiToUtf8(std::string_view ansi, std::string& out) const = 0;
+    virtual void AnsiToUtf8(std::string_view ansi, std::string &out) const = 0;
 };
 
 // Knows US-ASCII, UTF-8, ISO-8859-1 and Windows-1252; targets Windows-1252.
-const TextConverter& PortableConverter();
+const TextConverter &PortableConverter();
 
 bool IsValidUtf8(std::string_view bytes);
 
@@ -60,42 +60,41 @@ std::string_view BodyOf(std::string_view wholeMessage);
 
 // The unfolded value of the first header `name` (case-insensitive), raw bytes, surrounding
 // white space trimmed. `found` (optional) tells an empty header from a missing one.
-std::string HeaderValue(std::string_view headerBlock, std::string_view name,
-                        bool* found = nullptr);
+std::string HeaderValue(std::string_view headerBlock, std::string_view name, bool *found = nullptr);
 
 // Decodes RFC 2047 encoded words (B and Q; adjacent words joined; an encoded word that is
 // broken or names an unknown charset is left as written) and raw 8-bit text (UTF-8 when
 // valid, else Windows-1252) into the converter's target code page. Control characters
 // (CR, LF, tab included) become spaces.
-std::string DecodeHeaderText(std::string_view raw, const TextConverter& conv);
+std::string DecodeHeaderText(std::string_view raw, const TextConverter &conv);
 
 struct Mailbox {
-    std::string name;     // display name, decoded (empty when none)
-    std::string address;  // addr-spec as written, e.g. "jo@example.org" (may be empty)
+    std::string name;    // display name, decoded (empty when none)
+    std::string address; // addr-spec as written, e.g. "jo@example.org" (may be empty)
 };
 // The first mailbox of an address-list header value ("Jo <jo@x>", "\"Doe, Jo\" <jo@x>",
 // "jo@x (Jo)", "=?utf-8?q?J=C3=B6?= <jo@x>").
-Mailbox ParseMailbox(std::string_view rawValue, const TextConverter& conv);
+Mailbox ParseMailbox(std::string_view rawValue, const TextConverter &conv);
 // At most this many mailboxes are taken from one address list.
 constexpr std::size_t kMaxAddresses = 1000;
 // Every mailbox of an address-list header value (To, Cc), groups opened up, in order; pieces
 // with neither name nor address are dropped.
-std::vector<Mailbox> ParseAddressList(std::string_view rawValue, const TextConverter& conv);
+std::vector<Mailbox> ParseAddressList(std::string_view rawValue, const TextConverter &conv);
 
 // A header parameter (RFC 2045 `name=value`, quoted or not; RFC 2231 `name*=charset''%xx`
 // and continuations `name*0*=`, `name*1=`), decoded to the target code page. Also decodes
 // an RFC 2047 encoded word in a quoted value, as many mailers write file names that way.
 std::string HeaderParameter(std::string_view rawValue, std::string_view param,
-                            const TextConverter& conv, bool* found = nullptr);
+                            const TextConverter &conv, bool *found = nullptr);
 
 // ---- envelope (headers.cpp) ----
 
 struct Envelope {
-    std::string author;         // From display name, else its address; empty without From
-    std::string authorAddress;  // From address as written
-    std::string subject;        // unfolded and decoded; empty without Subject
-    std::string date;           // Date header, unfolded, raw
-    std::string messageId;      // Message-ID, raw
+    std::string author;        // From display name, else its address; empty without From
+    std::string authorAddress; // From address as written
+    std::string subject;       // unfolded and decoded; empty without Subject
+    std::string date;          // Date header, unfolded, raw
+    std::string messageId;     // Message-ID, raw
     bool hasFrom = false;
     bool hasSubject = false;
     bool hasDate = false;
@@ -104,11 +103,11 @@ struct Envelope {
     // A single-part message that is itself an attachment (file name or disposition
     // attachment): its attachment count is 1 without reading the body.
     bool singlePartIsAttachment = false;
-    bool headerCut = false;     // the header block reached kMaxHeaderBlock and was cut
+    bool headerCut = false; // the header block reached kMaxHeaderBlock and was cut
 };
 
 // `headerBlock` is what HeaderBlockOf gave (or any prefix of a message: it is cut there).
-Envelope ParseEnvelope(std::string_view headerBlock, const TextConverter& conv);
+Envelope ParseEnvelope(std::string_view headerBlock, const TextConverter &conv);
 
 // ---- MIME (mime.cpp) ----
 
@@ -133,28 +132,28 @@ public:
 private:
     void EndLine(bool atEnd);
     void EndHeader();
-    int DelimiterLevel(bool* closing) const;
+    int DelimiterLevel(bool *closing) const;
     void Delimiter(int level, bool closing, bool atEnd);
 
-    static constexpr std::size_t kLineKeep = 2 + 200 + 2;  // "--", a boundary, "--"
-    std::vector<std::string> delimiters_;  // "--" + boundary, outermost first
-    std::string header_;       // the header lines of the part being read, at most kMaxHeaderBlock
-    std::size_t lineStart_ = 0;  // where the current line starts in header_
+    static constexpr std::size_t kLineKeep = 2 + 200 + 2; // "--", a boundary, "--"
+    std::vector<std::string> delimiters_;                 // "--" + boundary, outermost first
+    std::string header_;        // the header lines of the part being read, at most kMaxHeaderBlock
+    std::size_t lineStart_ = 0; // where the current line starts in header_
     bool inHeader_ = true;
-    std::string line_;         // the current line's first kLineKeep bytes
+    std::string line_; // the current line's first kLineKeep bytes
     std::size_t lineLength_ = 0;
-    enum class Tail { Blank, Return, Other } tail_ = Tail::Blank;  // the bytes past line_
-    bool skipLine_ = false;    // the rest of this body line cannot make it a delimiter
+    enum class Tail { Blank, Return, Other } tail_ = Tail::Blank; // the bytes past line_
+    bool skipLine_ = false; // the rest of this body line cannot make it a delimiter
     std::size_t parts_ = 1;
     unsigned count_ = 0;
     bool done_ = false;
 };
 
 struct Attachment {
-    std::string fileName;     // decoded, target code page; empty when the part names none
-    std::string contentType;  // lower case, e.g. "image/png"
-    std::string data;         // transfer-decoded bytes
-    bool isInline = false;    // Content-Disposition: inline
+    std::string fileName;    // decoded, target code page; empty when the part names none
+    std::string contentType; // lower case, e.g. "image/png"
+    std::string data;        // transfer-decoded bytes
+    bool isInline = false;   // Content-Disposition: inline
 };
 
 struct ParsedMessage {
@@ -164,11 +163,11 @@ struct ParsedMessage {
     // unknown charset is read as UTF-8 when valid, else Windows-1252), line ends as CRLF,
     // NUL bytes as spaces.
     std::string noteText;
-    std::vector<Attachment> attachments;  // same parts, same order, as AttachmentCount
+    std::vector<Attachment> attachments; // same parts, same order, as AttachmentCount
 };
 
 // withAttachmentData false leaves Attachment::data empty (MAPI_SUPPRESS_ATTACH).
-ParsedMessage ParseMessage(std::string_view wholeMessage, const TextConverter& conv,
+ParsedMessage ParseMessage(std::string_view wholeMessage, const TextConverter &conv,
                            bool withAttachmentData = true);
 
 // Transfer decoding; unknown encodings (7bit, 8bit, binary, anything else) pass through.
@@ -188,15 +187,15 @@ bool IsDeviceName(std::string_view fileName);
 // ---- Maildir unique names (uniquename.cpp) ----
 
 struct UniqueName {
-    std::string_view id;     // the name without its info part: the message identifier
-    std::string_view flags;  // the letters after "2," (empty when none or no info)
-    char separator = 0;      // ':', ';' or '!' when the name has an info part, else 0
-    bool hasTime = false;    // the name starts with decimal seconds since 1970
-    std::int64_t deliveryTime = 0;  // those seconds (UTC)
+    std::string_view id;           // the name without its info part: the message identifier
+    std::string_view flags;        // the letters after "2," (empty when none or no info)
+    char separator = 0;            // ':', ';' or '!' when the name has an info part, else 0
+    bool hasTime = false;          // the name starts with decimal seconds since 1970
+    std::int64_t deliveryTime = 0; // those seconds (UTC)
 };
 // Views into `fileName`, which must outlive the result.
 UniqueName SplitUniqueName(std::string_view fileName);
-bool HasFlag(const UniqueName& name, char flag);
+bool HasFlag(const UniqueName &name, char flag);
 // The file name with `flag` added to its info (flags kept in ASCII order, no duplicates);
 // a name without info gets `separator` + "2," + flag.
 std::string WithFlag(std::string_view fileName, char flag, char separator = ';');
@@ -208,13 +207,13 @@ std::string ShortId(std::string_view id, std::size_t maxLen);
 // ---- outgoing messages (build_message.cpp) ----
 
 struct OutgoingAddress {
-    std::string name;     // display name, target code page (may be empty)
-    std::string address;  // plain address; an "SMTP:" prefix is removed
+    std::string name;    // display name, target code page (may be empty)
+    std::string address; // plain address; an "SMTP:" prefix is removed
 };
 
 struct OutgoingAttachment {
-    std::string fileName;  // target code page
-    std::string data;      // raw bytes
+    std::string fileName; // target code page
+    std::string data;     // raw bytes
 };
 
 struct OutgoingMessage {
@@ -222,13 +221,13 @@ struct OutgoingMessage {
     std::vector<OutgoingAddress> to;
     std::vector<OutgoingAddress> cc;
     std::vector<OutgoingAddress> bcc; // in the Bcc header of the sender's own copy only
-    std::string subject;             // target code page
-    std::string body;                // target code page, any line ends
+    std::string subject;              // target code page
+    std::string body;                 // target code page, any line ends
     std::vector<OutgoingAttachment> attachments;
-    std::int64_t date = 0;           // seconds since 1970, UTC
-    int utcOffsetMinutes = 0;        // local offset for the Date header (+60 = +0100)
-    std::string messageIdLeft;       // unique left part of Message-ID, e.g. "time.pid.n"
-    std::string messageIdDomain;     // right part, e.g. the sender's domain or host name
+    std::int64_t date = 0;       // seconds since 1970, UTC
+    int utcOffsetMinutes = 0;    // local offset for the Date header (+60 = +0100)
+    std::string messageIdLeft;   // unique left part of Message-ID, e.g. "time.pid.n"
+    std::string messageIdDomain; // right part, e.g. the sender's domain or host name
 };
 
 // The address without an "SMTP:" prefix (any case).
@@ -245,10 +244,10 @@ bool IsSafeAddress(std::string_view address);
 // can start a header of its own. Returns false (out untouched) when the From address or a
 // To/Cc/Bcc address (after PlainAddress) is not IsSafeAddress. The Bcc header is written only
 // with senderCopy (the copy filed in the sender's own folder); what goes out never has one.
-bool BuildMessage(const OutgoingMessage& msg, const TextConverter& conv, std::string& out,
+bool BuildMessage(const OutgoingMessage &msg, const TextConverter &conv, std::string &out,
                   bool senderCopy = false);
 
 // "Sun, 20 Dec 2026 23:40:15 +0100" for UTC seconds and a local offset.
 std::string FormatRfc5322Date(std::int64_t utcSeconds, int utcOffsetMinutes);
 
-}  // namespace mdcore
+} // namespace mdcore

@@ -36,4 +36,3 @@ std::int64_t FileTimeToUnix(std::uint64_t fileTime)
         return 0;
     return static_cast<std::int64_t>((fileTime - UNIX_EPOCH_AS_FILETIME) / 10000000ULL);
 }
-

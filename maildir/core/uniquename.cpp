@@ -8,7 +8,8 @@
 
 namespace mdcore {
 
-UniqueName SplitUniqueName(std::string_view fileName) {
+UniqueName SplitUniqueName(std::string_view fileName)
+{
     UniqueName u;
     u.id = fileName;
     std::size_t info = std::string_view::npos;
@@ -23,7 +24,8 @@ UniqueName SplitUniqueName(std::string_view fileName) {
         u.flags = fileName.substr(info + 3);
     }
     std::size_t digits = 0;
-    while (digits < u.id.size() && u.id[digits] >= '0' && u.id[digits] <= '9') ++digits;
+    while (digits < u.id.size() && u.id[digits] >= '0' && u.id[digits] <= '9')
+        ++digits;
     // Up to 18 digits cannot overflow; the time is followed by the rest of the name.
     if (digits > 0 && digits <= 18 && digits < u.id.size() && u.id[digits] == '.') {
         u.hasTime = true;
@@ -33,14 +35,17 @@ UniqueName SplitUniqueName(std::string_view fileName) {
     return u;
 }
 
-bool HasFlag(const UniqueName& name, char flag) {
+bool HasFlag(const UniqueName &name, char flag)
+{
     return name.flags.find(flag) != std::string_view::npos;
 }
 
-std::string WithFlag(std::string_view fileName, char flag, char separator) {
+std::string WithFlag(std::string_view fileName, char flag, char separator)
+{
     UniqueName u = SplitUniqueName(fileName);
     std::string flags(u.flags);
-    if (flags.find(flag) == std::string::npos) flags += flag;
+    if (flags.find(flag) == std::string::npos)
+        flags += flag;
     std::sort(flags.begin(), flags.end());
     flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
     std::string out(u.id);
@@ -50,21 +55,24 @@ std::string WithFlag(std::string_view fileName, char flag, char separator) {
     return out;
 }
 
-std::string ShortId(std::string_view id, std::size_t maxLen) {
-    if (id.size() < maxLen) return std::string(id);
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+std::string ShortId(std::string_view id, std::size_t maxLen)
+{
+    if (id.size() < maxLen)
+        return std::string(id);
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
     for (unsigned char c : id) {
         h ^= c;
         h *= 1099511628211ull;
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    constexpr std::size_t kTail = 17;  // '/' and 16 hex digits
-    if (maxLen <= kTail) return std::string(hex, maxLen > 1 ? maxLen - 1 : 0);
+    constexpr std::size_t kTail = 17; // '/' and 16 hex digits
+    if (maxLen <= kTail)
+        return std::string(hex, maxLen > 1 ? maxLen - 1 : 0);
     std::string out(id.substr(0, maxLen - 1 - kTail));
     out += '/';
     out += hex;
     return out;
 }
 
-}  // namespace mdcore
+} // namespace mdcore

@@ -35,8 +35,8 @@ struct ImapAccount {
     ImapSecurity security = ImapSecurity::Tls;
     std::string user;
     std::string password;
-    char pinSha256[NET_SHA256_HEX_SIZE] = ""; // "" = the trusted roots and the host name
-    unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;  // the longest silence
+    char pinSha256[NET_SHA256_HEX_SIZE] = "";      // "" = the trusted roots and the host name
+    unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;   // the longest silence
     unsigned callTimeoutMs = IMAP_CALL_TIMEOUT_MS; // the longest command
     // The password may go over a connection that is not encrypted; else the login is refused
     // before anything of it is sent.
@@ -45,12 +45,12 @@ struct ImapAccount {
 
 enum class ImapFailure {
     None,
-    Network,      // no connection, lost, no answer in time (client.net says which)
-    Certificate,  // the server's certificate was refused (client.net says why)
-    Login,        // the server refused the user name or the password
-    Refused,      // the server answered NO or BAD
-    Malformed,    // the server's answer is not IMAP, or is larger than allowed
-    Unsafe,       // a text of ours cannot be sent (a NUL in it)
+    Network,     // no connection, lost, no answer in time (client.net says which)
+    Certificate, // the server's certificate was refused (client.net says why)
+    Login,       // the server refused the user name or the password
+    Refused,     // the server answered NO or BAD
+    Malformed,   // the server's answer is not IMAP, or is larger than allowed
+    Unsafe,      // a text of ours cannot be sent (a NUL in it)
 };
 
 struct ImapMailboxState {
@@ -63,8 +63,8 @@ struct ImapMailboxState {
 
 struct ImapEnvelope {
     std::uint32_t uid = 0;
-    std::string headers;            // the header fields asked for, raw
-    std::int64_t internalDate = 0;  // seconds since 1970, UTC
+    std::string headers;           // the header fields asked for, raw
+    std::int64_t internalDate = 0; // seconds since 1970, UTC
     bool hasInternalDate = false;
     bool seen = false;
     std::uint32_t attachmentCount = 0;
@@ -79,8 +79,8 @@ struct ImapClient {
     std::set<std::string> capabilities; // upper case
     bool loggedIn = false;
     unsigned nextTag = 1;
-    ImapMailboxState mailbox;           // the selected folder, kept up to date
-    std::string selected;               // "" when none
+    ImapMailboxState mailbox; // the selected folder, kept up to date
+    std::string selected;     // "" when none
     // Set by every untagged EXISTS, EXPUNGE, VANISHED or FETCH (a change in the folder);
     // the caller clears it.
     bool changed = false;

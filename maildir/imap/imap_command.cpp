@@ -58,8 +58,8 @@ void AddString(const ImapClient &c, Command &cmd, const std::string &text)
         cmd.Add("\"");
         return;
     }
-    bool plus = ImapHas(c, "LITERAL+") ||
-                (ImapHas(c, "LITERAL-") && text.size() <= LITERAL_MINUS_LIMIT);
+    bool plus =
+        ImapHas(c, "LITERAL+") || (ImapHas(c, "LITERAL-") && text.size() <= LITERAL_MINUS_LIMIT);
     cmd.Add("{" + std::to_string(text.size()) + (plus ? "+}\r\n" : "}\r\n"));
     if (!plus)
         cmd.segments.emplace_back();
@@ -200,12 +200,12 @@ void Absorb(ImapClient &c, const ImapResponse &r)
     }
 }
 
-bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &handler,
-         size_t limit, ImapResponse *tagged, unsigned timeoutMs)
+bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &handler, size_t limit,
+         ImapResponse *tagged, unsigned timeoutMs)
 {
     if (!cmd.safe)
-        return Fail(c, ImapFailure::Unsafe, std::string("A text for ") + what +
-                                                " cannot be sent to the server.", false);
+        return Fail(c, ImapFailure::Unsafe,
+                    std::string("A text for ") + what + " cannot be sent to the server.", false);
     if (c.net.s == INVALID_SOCKET)
         return NetFail(c, NetStatus::Closed);
     c.failure = ImapFailure::None;
@@ -271,6 +271,5 @@ bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &han
                     std::string("The server refused ") + what + ": " + Clean(r.text), false);
     }
 }
-
 
 } // namespace imapwire

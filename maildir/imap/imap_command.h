@@ -73,7 +73,6 @@ using Handler = std::function<bool(const ImapResponse &)>; // true: the handler 
 // bytes, all within timeoutMs (0: the client's callTimeoutMs). Untagged responses go to
 // handler, then to Absorb. True for OK; NO and BAD fail as Refused with what.
 bool Run(ImapClient &c, const Command &cmd, const char *what, const Handler &handler = nullptr,
-         size_t limit = IMAP_MAX_RESPONSE, ImapResponse *tagged = nullptr,
-         unsigned timeoutMs = 0);
+         size_t limit = IMAP_MAX_RESPONSE, ImapResponse *tagged = nullptr, unsigned timeoutMs = 0);
 
 } // namespace imapwire

@@ -153,8 +153,8 @@ std::string ImapFolderFromAnsi(const std::string &ansi)
 {
     if (ansi.empty())
         return ansi;
-    int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                                     nullptr, 0);
+    int length =
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
     if (length <= 0)
         return ansi;
     std::u16string wide(static_cast<size_t>(length), u'\0');
@@ -207,36 +207,39 @@ bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,
         cmd.Add("UID FETCH " + set +
                 " (UID FLAGS INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT "
                 "DATE MESSAGE-ID CONTENT-TYPE CONTENT-DISPOSITION)])");
-        bool ok = Run(c, cmd, "the message list", [&](const ImapResponse &r) {
-            if (r.keyword != "FETCH" || !r.hasNumber || r.values.size() != 1)
-                return false;
-            const ImapValue &fetch = r.values[0];
-            const ImapValue *uid = FetchItem(fetch, "UID");
-            const ImapValue *headers = FetchItemStarting(fetch, "BODY[HEADER.FIELDS");
-            const ImapValue *structure = FetchItem(fetch, "BODYSTRUCTURE");
-            if (headers == nullptr && structure == nullptr)
-                return false; // someone else's flag change
-            ImapEnvelope e;
-            if (uid == nullptr || !ParseImapNumber(uid->text, &e.uid) || headers == nullptr ||
-                structure == nullptr) {
-                bad = true;
+        bool ok = Run(
+            c, cmd, "the message list",
+            [&](const ImapResponse &r) {
+                if (r.keyword != "FETCH" || !r.hasNumber || r.values.size() != 1)
+                    return false;
+                const ImapValue &fetch = r.values[0];
+                const ImapValue *uid = FetchItem(fetch, "UID");
+                const ImapValue *headers = FetchItemStarting(fetch, "BODY[HEADER.FIELDS");
+                const ImapValue *structure = FetchItem(fetch, "BODYSTRUCTURE");
+                if (headers == nullptr && structure == nullptr)
+                    return false; // someone else's flag change
+                ImapEnvelope e;
+                if (uid == nullptr || !ParseImapNumber(uid->text, &e.uid) || headers == nullptr ||
+                    structure == nullptr) {
+                    bad = true;
+                    return true;
+                }
+                // Another message than asked for is not taken for one that was.
+                if (!std::binary_search(asked.begin(), asked.end(), e.uid))
+                    return true;
+                e.headers = headers->text; // NIL: no such fields
+                e.seen = HasSeen(FetchItem(fetch, "FLAGS"));
+                const ImapValue *date = FetchItem(fetch, "INTERNALDATE");
+                if (date != nullptr && date->kind == ImapValue::String)
+                    e.hasInternalDate = ParseImapDate(date->text, &e.internalDate);
+                if (!CountAttachments(*structure, &e.attachmentCount)) {
+                    bad = true;
+                    return true;
+                }
+                found(std::move(e));
                 return true;
-            }
-            // Another message than asked for is not taken for one that was.
-            if (!std::binary_search(asked.begin(), asked.end(), e.uid))
-                return true;
-            e.headers = headers->text; // NIL: no such fields
-            e.seen = HasSeen(FetchItem(fetch, "FLAGS"));
-            const ImapValue *date = FetchItem(fetch, "INTERNALDATE");
-            if (date != nullptr && date->kind == ImapValue::String)
-                e.hasInternalDate = ParseImapDate(date->text, &e.internalDate);
-            if (!CountAttachments(*structure, &e.attachmentCount)) {
-                bad = true;
-                return true;
-            }
-            found(std::move(e));
-            return true;
-        }, IMAP_MAX_ENVELOPE);
+            },
+            IMAP_MAX_ENVELOPE);
         if (!ok)
             return false;
         if (bad)
@@ -262,7 +265,8 @@ bool ImapFetchMessage(ImapClient &c, std::uint32_t uid, std::string *message, bo
             std::uint32_t n = 0;
             if (body == nullptr)
                 return false;
-            if (got == nullptr || !ParseImapNumber(got->text, &n) || body->kind == ImapValue::List) {
+            if (got == nullptr || !ParseImapNumber(got->text, &n) ||
+                body->kind == ImapValue::List) {
                 bad = true;
                 return true;
             }
@@ -296,8 +300,7 @@ bool ImapFindSpecialFolder(ImapClient &c, const char *attribute, const char *fal
     bool ok = Run(c, cmd, "the folder list", [&](const ImapResponse &r) {
         if (r.keyword != "LIST")
             return false;
-        if (r.values.size() < 3 || r.values[0].kind != ImapValue::List ||
-            !r.values[2].IsText()) {
+        if (r.values.size() < 3 || r.values[0].kind != ImapValue::List || !r.values[2].IsText()) {
             bad = true;
             return true;
         }
@@ -376,4 +379,3 @@ bool ImapAppend(ImapClient &c, const std::string &folder, const std::string &fla
     cmd.Add(message);
     return Run(c, cmd, "storing the message");
 }
-

@@ -31,8 +31,7 @@ bool SameText(std::string_view a, std::string_view b)
 
 bool IsAtomChar(unsigned char ch)
 {
-    return ch > ' ' && ch < 0x7F && ch != '(' && ch != ')' && ch != '{' && ch != '"' &&
-           ch != ']';
+    return ch > ' ' && ch < 0x7F && ch != '(' && ch != ')' && ch != '{' && ch != '"' && ch != ']';
 }
 
 class Reader {

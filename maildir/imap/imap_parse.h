@@ -26,16 +26,16 @@ struct ImapValue {
 };
 
 struct ImapResponse {
-    std::string tag;        // "*" untagged, "+" a continuation request, else a command's tag
+    std::string tag; // "*" untagged, "+" a continuation request, else a command's tag
     // Status responses (OK, NO, BAD, BYE, PREAUTH), tagged or not.
-    std::string status;     // upper case; "" for data responses
-    std::string code;       // the response code's name without the brackets, upper case
-    std::string codeArgs;   // what follows the code's name inside the brackets, as sent
-    std::string text;       // the human-readable text (for a continuation: all of it)
+    std::string status;   // upper case; "" for data responses
+    std::string code;     // the response code's name without the brackets, upper case
+    std::string codeArgs; // what follows the code's name inside the brackets, as sent
+    std::string text;     // the human-readable text (for a continuation: all of it)
     // Data responses: "* 23 EXISTS" has a number; "* CAPABILITY ..." has none.
     bool hasNumber = false;
     std::uint32_t number = 0;
-    std::string keyword;    // upper case: EXISTS, FETCH, CAPABILITY, LIST, SEARCH, ...
+    std::string keyword;           // upper case: EXISTS, FETCH, CAPABILITY, LIST, SEARCH, ...
     std::vector<ImapValue> values; // the rest, one value each
 };
 

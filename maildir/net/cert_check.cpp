@@ -38,7 +38,8 @@ bool CertificateNames(PCCERT_CONTEXT cert, CertNames *names)
         CERT_ALT_NAME_INFO *alt = nullptr;
         DWORD size = 0;
         if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
-                                 ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &alt, &size) ||
+                                 ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &alt,
+                                 &size) ||
             alt == nullptr)
             return false;
         for (DWORD i = 0; i < alt->cAltEntry; ++i) {
@@ -49,15 +50,15 @@ bool CertificateNames(PCCERT_CONTEXT cert, CertNames *names)
                     name += *p > 0 && *p < 0x80 ? static_cast<char>(*p) : '\x01'; // never matches
                 names->dnsNames.push_back(name);
             } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
-                names->ipAddresses.emplace_back(reinterpret_cast<const char *>(entry.IPAddress.pbData),
-                                                entry.IPAddress.cbData);
+                names->ipAddresses.emplace_back(
+                    reinterpret_cast<const char *>(entry.IPAddress.pbData), entry.IPAddress.cbData);
             }
         }
         LocalFree(alt);
     }
     char common[NET_HOST_SIZE] = "";
-    CertGetNameStringA(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char *>(szOID_COMMON_NAME),
-                       common, sizeof common);
+    CertGetNameStringA(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char *>(szOID_COMMON_NAME), common,
+                       sizeof common);
     names->commonName = common;
     return true;
 }
@@ -101,14 +102,10 @@ NetStatus CheckChain(PCCERT_CONTEXT cert, const char *host)
     if (!checked)
         return NetStatus::CertUntrusted;
     switch (static_cast<DWORD>(status.dwError)) {
-    case 0:
-        break;
-    case static_cast<DWORD>(CERT_E_EXPIRED):
-        return NetStatus::CertExpired;
-    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-        return NetStatus::CertWrongName;
-    default:
-        return NetStatus::CertUntrusted;
+    case 0: break;
+    case static_cast<DWORD>(CERT_E_EXPIRED): return NetStatus::CertExpired;
+    case static_cast<DWORD>(CERT_E_CN_NO_MATCH): return NetStatus::CertWrongName;
+    default: return NetStatus::CertUntrusted;
     }
     if (trust != 0)
         return NetStatus::CertUntrusted;

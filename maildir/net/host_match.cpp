@@ -13,10 +13,7 @@ std::string Lower(const std::string &text)
     return out;
 }
 
-bool IsLabelChar(unsigned char ch)
-{
-    return isalnum(ch) || ch == '-' || ch == '_';
-}
+bool IsLabelChar(unsigned char ch) { return isalnum(ch) || ch == '-' || ch == '_'; }
 
 // A name of labels of letters, digits, '-' (and '_', which some names hold), none empty.
 bool IsHostName(const std::string &name)
@@ -90,7 +87,8 @@ bool ParseIpv6(std::string text, std::string *bytes)
     std::string v4;
     while (pos < text.size()) {
         size_t end = text.find(':', pos);
-        std::string group = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string group =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (end == std::string::npos && group.find('.') != std::string::npos) {
             if (!ParseIpv4(group, &v4))
                 return false;

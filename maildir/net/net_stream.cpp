@@ -175,9 +175,9 @@ NetStatus Handshake(NetStream &n)
     DWORD outFlags = 0;
     SecBuffer out = {0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
-    SECURITY_STATUS st = InitializeSecurityContextA(&n.credentials, nullptr, n.host,
-                                                    HANDSHAKE_FLAGS, 0, 0, nullptr, 0, &n.context,
-                                                    &outDesc, &outFlags, &expiry);
+    SECURITY_STATUS st =
+        InitializeSecurityContextA(&n.credentials, nullptr, n.host, HANDSHAKE_FLAGS, 0, 0, nullptr,
+                                   0, &n.context, &outDesc, &outFlags, &expiry);
     if (st != SEC_I_CONTINUE_NEEDED) {
         if (out.pvBuffer)
             FreeContextBuffer(out.pvBuffer);
@@ -314,20 +314,17 @@ void SendCloseNotify(NetStream &n)
     SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
     DWORD outFlags = 0;
     TimeStamp expiry;
-    SECURITY_STATUS st = InitializeSecurityContextA(&n.credentials, &n.context, n.host,
-                                                    HANDSHAKE_FLAGS, 0, 0, nullptr, 0, nullptr,
-                                                    &outDesc, &outFlags, &expiry);
-    NetStatus status = st == SEC_E_OK || st == SEC_I_CONTINUE_NEEDED ? NetStatus::Ok
-                                                                      : NetStatus::TlsFailed;
+    SECURITY_STATUS st =
+        InitializeSecurityContextA(&n.credentials, &n.context, n.host, HANDSHAKE_FLAGS, 0, 0,
+                                   nullptr, 0, nullptr, &outDesc, &outFlags, &expiry);
+    NetStatus status =
+        st == SEC_E_OK || st == SEC_I_CONTINUE_NEEDED ? NetStatus::Ok : NetStatus::TlsFailed;
     SendTokens(n, out, &status);
 }
 
 } // namespace
 
-NetStream::~NetStream()
-{
-    NetClose(*this);
-}
+NetStream::~NetStream() { NetClose(*this); }
 
 NetStatus NetConnect(NetStream &n, const char *host, unsigned short port, unsigned timeoutMs)
 {
@@ -532,10 +529,7 @@ void NetSetDeadline(NetStream &n, unsigned ms)
     n.deadline = GetTickCount() + ms;
 }
 
-void NetClearDeadline(NetStream &n)
-{
-    n.hasDeadline = false;
-}
+void NetClearDeadline(NetStream &n) { n.hasDeadline = false; }
 
 void NetClose(NetStream &n)
 {
@@ -566,26 +560,17 @@ void NetClose(NetStream &n)
 const char *NetStatusText(NetStatus status)
 {
     switch (status) {
-    case NetStatus::Ok:
-        return "";
-    case NetStatus::NotFound:
-        return "The server could not be found.";
-    case NetStatus::Unreachable:
-        return "The server could not be reached.";
-    case NetStatus::Timeout:
-        return "The server did not answer in time.";
-    case NetStatus::Closed:
-        return "The connection to the server was lost.";
-    case NetStatus::TooLong:
-        return "The server sent a line that is too long.";
-    case NetStatus::TlsFailed:
-        return "A secure (TLS) connection to the server could not be made.";
+    case NetStatus::Ok: return "";
+    case NetStatus::NotFound: return "The server could not be found.";
+    case NetStatus::Unreachable: return "The server could not be reached.";
+    case NetStatus::Timeout: return "The server did not answer in time.";
+    case NetStatus::Closed: return "The connection to the server was lost.";
+    case NetStatus::TooLong: return "The server sent a line that is too long.";
+    case NetStatus::TlsFailed: return "A secure (TLS) connection to the server could not be made.";
     case NetStatus::CertUntrusted:
         return "The server's certificate is not trusted: no trusted authority vouches for it.";
-    case NetStatus::CertExpired:
-        return "The server's certificate has expired or is not valid yet.";
-    case NetStatus::CertWrongName:
-        return "The server's certificate is for another server name.";
+    case NetStatus::CertExpired: return "The server's certificate has expired or is not valid yet.";
+    case NetStatus::CertWrongName: return "The server's certificate is for another server name.";
     case NetStatus::CertPinMismatch:
         return "The server's certificate is not the one whose SHA-256 the profile names.";
     }

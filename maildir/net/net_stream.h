@@ -45,23 +45,23 @@ struct NetStream {
     NetStream &operator=(const NetStream &) = delete;
 
     SOCKET s = INVALID_SOCKET;
-    bool winsock = false;           // WSAStartup succeeded for this stream
+    bool winsock = false; // WSAStartup succeeded for this stream
     // The longest silence a read or write waits through; read at every wait, so a caller may
     // shorten it at any time.
     unsigned timeoutMs = NET_DEFAULT_TIMEOUT_MS;
     // When set (NetSetDeadline), no wait goes past this tick, however the peer trickles.
     bool hasDeadline = false;
     DWORD deadline = 0;
-    char host[NET_HOST_SIZE] = "";  // the name connected to (for the certificate check)
-    bool tls = false;               // the handshake is done; reads and writes are records
+    char host[NET_HOST_SIZE] = ""; // the name connected to (for the certificate check)
+    bool tls = false;              // the handshake is done; reads and writes are records
     CredHandle credentials = {};
     CtxtHandle context = {};
     bool haveCredentials = false;
     bool haveContext = false;
     SecPkgContext_StreamSizes sizes = {};
-    std::string raw;                // received TLS bytes not yet decrypted
-    std::string plain;              // data received and not yet read
-    size_t plainPos = 0;            // how much of `plain` was read already
+    std::string raw;     // received TLS bytes not yet decrypted
+    std::string plain;   // data received and not yet read
+    size_t plainPos = 0; // how much of `plain` was read already
     // After a TLS handshake: the SHA-256 of the server's certificate, lower-case hex, so
     // that a user told it is untrusted can be shown what to pin.
     char peerSha256[NET_SHA256_HEX_SIZE] = "";

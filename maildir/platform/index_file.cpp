@@ -61,8 +61,8 @@ bool ReplaceIndexFile(const std::string &path, const std::string &content)
 std::string IndexFilePath(const char *stem, const std::string &key)
 {
     char base[MAX_PATH] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0,
-                                base)))
+    if (FAILED(
+            SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base)))
         return std::string();
     std::string folder = std::string(base) + "\\Kestrune";
     CreateDirectoryA(folder.c_str(), nullptr);

@@ -26,8 +26,8 @@ void FormatLocalTime(const MdTimeZone &z, std::int64_t unixSeconds, char (&text)
         !SystemTimeToTzSpecificLocalTime(z.known ? &zone : nullptr, &utc, &local))
         return;
     if (local.wYear > 9999) {
-        snprintf(text, sizeof text, "%u/%02u/%02u %02u:%02u", local.wYear, local.wMonth,
-                 local.wDay, local.wHour, local.wMinute);
+        snprintf(text, sizeof text, "%u/%02u/%02u %02u:%02u", local.wYear, local.wMonth, local.wDay,
+                 local.wHour, local.wMinute);
         return;
     }
     // By hand: the C library's formatting costs more than the rest of a cached read.

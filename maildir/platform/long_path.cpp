@@ -26,7 +26,8 @@ HANDLE OpenExistingFile(const std::string &path, DWORD access, DWORD share, DWOR
 {
     if (!NeedsWide(path))
         return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-    return CreateFileW(Extended(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    return CreateFileW(Extended(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
 }
 
 bool MovePath(const std::string &from, const std::string &to)

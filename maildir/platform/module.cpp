@@ -7,15 +7,9 @@ namespace {
 HINSTANCE Instance = nullptr;
 }
 
-HINSTANCE MdInstance()
-{
-    return Instance;
-}
+HINSTANCE MdInstance() { return Instance; }
 
-void SetMdInstance(HINSTANCE instance)
-{
-    Instance = instance;
-}
+void SetMdInstance(HINSTANCE instance) { Instance = instance; }
 
 std::string MdText(UINT id)
 {

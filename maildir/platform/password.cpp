@@ -44,8 +44,8 @@ bool StoreImapPassword(const char *keyPath, const std::string &password)
     if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
-    LONG rc = RegSetValueExA(key, IMAP_PASSWORD_VALUE, 0, REG_BINARY, out.blob.pbData,
-                             out.blob.cbData);
+    LONG rc =
+        RegSetValueExA(key, IMAP_PASSWORD_VALUE, 0, REG_BINARY, out.blob.pbData, out.blob.cbData);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }

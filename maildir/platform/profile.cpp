@@ -106,8 +106,8 @@ void ReadProfile(const char *name, MdProfile *profile)
 bool StoreProfileMaildir(const char *name, const char *maildir)
 {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(name).c_str(), 0, nullptr, 0,
-                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(name).c_str(), 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     LONG rc = RegSetValueExA(key, "Maildir", 0, REG_SZ, reinterpret_cast<const BYTE *>(maildir),
                              static_cast<DWORD>(strlen(maildir) + 1));

@@ -100,8 +100,7 @@ INT_PTR CALLBACK ComposeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 {
     ComposeState *state = reinterpret_cast<ComposeState *>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog, reinterpret_cast<ComposeState *>(lParam));
+    case WM_INITDIALOG: return OnInitDialog(dialog, reinterpret_cast<ComposeState *>(lParam));
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_COMPOSE_SEND && state != nullptr) {
             // Nothing may leave a dialog procedure as an exception; the window stays open

@@ -50,8 +50,8 @@ std::string WithCrLf(const char *text)
 // address itself. False when neither is.
 bool RecipientOf(const MapiRecipDesc &recip, mdcore::OutgoingAddress *out)
 {
-    std::string address = Trimmed(std::string(mdcore::PlainAddress(
-        recip.lpszAddress != nullptr ? recip.lpszAddress : "")));
+    std::string address = Trimmed(
+        std::string(mdcore::PlainAddress(recip.lpszAddress != nullptr ? recip.lpszAddress : "")));
     std::string name = Trimmed(recip.lpszName != nullptr ? recip.lpszName : "");
     if (address.empty() && mdcore::IsSafeAddress(name)) {
         address = name;
@@ -285,7 +285,8 @@ extern "C" ULONG WINAPI MAPISendMail(LHANDLE lhSession, ULONG_PTR ulUIParam,
         if (result != SUCCESS_SUCCESS)
             return result;
         std::shared_ptr<MdSession> session = FindSession(own);
-        result = session ? SendWithSession(*session, ulUIParam, lpMessage, flFlags) : MAPI_E_FAILURE;
+        result =
+            session ? SendWithSession(*session, ulUIParam, lpMessage, flFlags) : MAPI_E_FAILURE;
         session.reset();
         EndSession(own);
         return result;

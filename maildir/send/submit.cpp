@@ -22,8 +22,7 @@ constexpr unsigned SMTP_TIMEOUT_MS = 30000;
 mdcore::OutgoingAddress SenderOf(const SendContext &context)
 {
     mdcore::OutgoingAddress from;
-    from.address =
-        std::string(mdcore::PlainAddress(ReadProfileText(context.profile, "Address")));
+    from.address = std::string(mdcore::PlainAddress(ReadProfileText(context.profile, "Address")));
     from.name = ReadProfileText(context.profile, "Name");
     if (from.address.empty()) {
         char user[257] = "";
@@ -49,14 +48,11 @@ void Now(std::int64_t *utcSeconds, int *offsetMinutes)
     *utcSeconds = static_cast<std::int64_t>(u.QuadPart / ticksPerSecond) - epoch;
     std::int64_t diff =
         static_cast<std::int64_t>(l.QuadPart) - static_cast<std::int64_t>(u.QuadPart);
-    *offsetMinutes = static_cast<int>((diff + (diff >= 0 ? 30 : -30) * ticksPerSecond) /
-                                      (60 * ticksPerSecond));
+    *offsetMinutes =
+        static_cast<int>((diff + (diff >= 0 ? 30 : -30) * ticksPerSecond) / (60 * ticksPerSecond));
 }
 
-void Tell(HWND owner, const std::string &text)
-{
-    SendBox(owner, text, MB_ICONSTOP);
-}
+void Tell(HWND owner, const std::string &text) { SendBox(owner, text, MB_ICONSTOP); }
 
 // The store's copy of the message, under the session's lock; false when the session was
 // logged off meanwhile.
@@ -113,9 +109,8 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     std::string unique = NewUniqueName(message.date);
     message.messageIdLeft = unique.substr(0, unique.find('.', unique.find('Q')));
     size_t at = message.from.address.rfind('@');
-    message.messageIdDomain = at != std::string::npos
-                                  ? TameName(message.from.address.c_str() + at + 1)
-                                  : HostName();
+    message.messageIdDomain =
+        at != std::string::npos ? TameName(message.from.address.c_str() + at + 1) : HostName();
     if (message.messageIdDomain.empty())
         message.messageIdDomain = HostName();
 
@@ -126,9 +121,9 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
         !mdcore::BuildMessage(message, mdcore::Win32Converter(), text) ||
         !mdcore::BuildMessage(message, mdcore::Win32Converter(), ownCopy, true)) {
         if (showBoxes)
-            Tell(owner, MdText(mdcore::IsSafeAddress(message.from.address)
-                                   ? IDS_MD_SEND_BAD_ADDRESS
-                                   : IDS_MD_SEND_BAD_SENDER));
+            Tell(owner,
+                 MdText(mdcore::IsSafeAddress(message.from.address) ? IDS_MD_SEND_BAD_ADDRESS
+                                                                    : IDS_MD_SEND_BAD_SENDER));
         return MAPI_E_FAILURE;
     }
 
@@ -149,10 +144,10 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
                      : sent.status == SmtpStatus::BadAddress       ? MAPI_E_INVALID_RECIPS
                                                                    : MAPI_E_FAILURE;
         if (showBoxes) {
-            std::string say = MdTextWith(IDS_MD_SEND_NOT_SENT,
-                                         sent.status == SmtpStatus::PlainPassword
-                                             ? MdText(IDS_MD_SEND_PLAIN_PASSWORD)
-                                             : std::string(sent.detail));
+            std::string say =
+                MdTextWith(IDS_MD_SEND_NOT_SENT, sent.status == SmtpStatus::PlainPassword
+                                                     ? MdText(IDS_MD_SEND_PLAIN_PASSWORD)
+                                                     : std::string(sent.detail));
             if (FileCopy(context, MdCopy::Draft, ownCopy, message.date))
                 say += "\r\n\r\n" + MdText(store.TextId(MdStoreText::DraftKept));
             Tell(owner, say);
@@ -161,7 +156,6 @@ ULONG SubmitDraft(const SendContext &context, const OutgoingDraft &draft, HWND o
     }
     // The message is out; a missing copy is worth a word but does not make it unsent.
     if (!FileCopy(context, MdCopy::Sent, ownCopy, message.date) && showBoxes)
-        SendBox(owner, MdText(store.TextId(MdStoreText::SentNotFiled)),
-                MB_ICONEXCLAMATION);
+        SendBox(owner, MdText(store.TextId(MdStoreText::SentNotFiled)), MB_ICONEXCLAMATION);
     return SUCCESS_SUCCESS;
 }

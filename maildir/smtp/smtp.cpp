@@ -178,8 +178,7 @@ bool Greet(Conversation &c, const std::string &name, Reply *ehlo, SmtpResult *re
     return true;
 }
 
-bool Authenticate(Conversation &c, const SmtpServer &server, const Reply &ehlo,
-                  SmtpResult *result)
+bool Authenticate(Conversation &c, const SmtpServer &server, const Reply &ehlo, SmtpResult *result)
 {
     std::string mechanisms;
     // "AUTH=PLAIN LOGIN" is how some older servers wrote it.
@@ -355,7 +354,7 @@ bool ParseSmtpServer(const char *text, SmtpServer *server, SmtpSecurity security
             return false;
     unsigned long number = security == SmtpSecurity::StartTls ? SMTP_SUBMISSION_PORT
                            : security == SmtpSecurity::Tls    ? SMTPS_PORT
-                                                               : SMTP_DEFAULT_PORT;
+                                                              : SMTP_DEFAULT_PORT;
     if (!port.empty()) {
         if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
             return false;

@@ -23,11 +23,11 @@ struct SmtpServer {
     char host[SMTP_HOST_SIZE] = "";
     unsigned short port = SMTP_DEFAULT_PORT;
     SmtpSecurity security = SmtpSecurity::None;
-    std::string user;                 // "" = no authentication
+    std::string user; // "" = no authentication
     SecretText password;
     char pinSha256[SMTP_PIN_SIZE] = ""; // a certificate the user trusts; "" = trusted roots
-    bool pinOrRoots = false;          // another certificate may still pass through the roots
-    bool allowPlainPassword = false;  // AUTH may go over a connection that is not encrypted
+    bool pinOrRoots = false;            // another certificate may still pass through the roots
+    bool allowPlainPassword = false;    // AUTH may go over a connection that is not encrypted
 };
 
 // "host" or "host:port" ("[v6 literal]:port" too); false when empty or the port is not
@@ -39,13 +39,13 @@ bool ParseSmtpSecurity(const char *text, SmtpSecurity *security);
 
 enum class SmtpStatus {
     Sent,
-    NetworkFailure,    // no connection, connection lost, no answer in time
-    Refused,           // the server answered a command with an error
-    RecipientRefused,  // the server refused a RCPT TO for good (5xx)
-    BadAddress,        // an address could not be put in a command safely
-    LoginRefused,      // the server refused the user name or password
-    PlainPassword,     // the server asks for the password on a connection that is not
-                       // encrypted, and the password was not allowed to go so: not sent
+    NetworkFailure,   // no connection, connection lost, no answer in time
+    Refused,          // the server answered a command with an error
+    RecipientRefused, // the server refused a RCPT TO for good (5xx)
+    BadAddress,       // an address could not be put in a command safely
+    LoginRefused,     // the server refused the user name or password
+    PlainPassword,    // the server asks for the password on a connection that is not
+                      // encrypted, and the password was not allowed to go so: not sent
 };
 
 struct SmtpResult {

@@ -131,7 +131,8 @@ void RemoveAttachmentFolder(const std::string &folder)
     if (find != INVALID_HANDLE_VALUE) {
         do {
             // Only the files written there; a folder or link someone put there stays.
-            if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            if (!(data.dwFileAttributes &
+                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
                 DeleteFileA((folder + "\\" + data.cFileName).c_str());
         } while (FindNextFileA(find, &data));
         FindClose(find);
@@ -152,7 +153,8 @@ void RemoveStaleAttachmentFolders()
         DWORD pid = 0;
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            FolderProcess(data.cFileName, &pid) && pid != GetCurrentProcessId() && ProcessEnded(pid))
+            FolderProcess(data.cFileName, &pid) && pid != GetCurrentProcessId() &&
+            ProcessEnded(pid))
             RemoveAttachmentFolder(base + data.cFileName);
     } while (FindNextFileA(find, &data));
     FindClose(find);

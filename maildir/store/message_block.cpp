@@ -87,9 +87,9 @@ lpMapiMessage BuildMapiMessage(const MdMessageContent &content)
     auto *originator = reinterpret_cast<MapiRecipDesc *>(base + Round(sizeof(MapiMessage)));
     auto *fileDescs = reinterpret_cast<MapiFileDesc *>(base + Round(sizeof(MapiMessage)) +
                                                        Round(sizeof(MapiRecipDesc)));
-    auto *recipDescs = reinterpret_cast<MapiRecipDesc *>(
-        base + Round(sizeof(MapiMessage)) + Round(sizeof(MapiRecipDesc)) +
-        Round(files * sizeof(MapiFileDesc)));
+    auto *recipDescs = reinterpret_cast<MapiRecipDesc *>(base + Round(sizeof(MapiMessage)) +
+                                                         Round(sizeof(MapiRecipDesc)) +
+                                                         Round(files * sizeof(MapiFileDesc)));
     StringArea area(base + records);
 
     message->lpszSubject = area.Put(content.subject);

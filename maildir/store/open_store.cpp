@@ -12,14 +12,15 @@ ULONG OpenJoined(HWND parent, const char *profile, const char *password, FLAGS f
 
 struct StoreKind {
     bool (*claims)(const char *profile); // null: every profile (the last row)
-    ULONG (*open)(HWND parent, const char *profile, const char *password, FLAGS flags,
-                  std::unique_ptr<MdStore> *store);
+    ULONG (*open)
+    (HWND parent, const char *profile, const char *password, FLAGS flags,
+     std::unique_ptr<MdStore> *store);
 };
 
 const StoreKind KINDS[] = {
-    {IsJoinedProfile, OpenJoined},   // the profile lists other profiles (Mailboxes)
-    {IsImapProfile, OpenImapStore},  // the profile names an IMAP account (ImapServer)
-    {nullptr, OpenMaildirStore},     // else a Maildir folder
+    {IsJoinedProfile, OpenJoined},  // the profile lists other profiles (Mailboxes)
+    {IsImapProfile, OpenImapStore}, // the profile names an IMAP account (ImapServer)
+    {nullptr, OpenMaildirStore},    // else a Maildir folder
 };
 
 // A mailbox of a joined profile opens as its own kind; the joined kind is not one of them

@@ -10,8 +10,8 @@ void AddRecipients(const std::string &message, std::vector<MdRecipient> &recipie
 {
     std::string_view headers = mdcore::HeaderBlockOf(message);
     for (auto [name, recipClass] : {std::pair<const char *, ULONG>{"To", MAPI_TO}, {"Cc", MAPI_CC}})
-        for (mdcore::Mailbox &mailbox :
-             mdcore::ParseAddressList(mdcore::HeaderValue(headers, name), mdcore::Win32Converter())) {
+        for (mdcore::Mailbox &mailbox : mdcore::ParseAddressList(mdcore::HeaderValue(headers, name),
+                                                                 mdcore::Win32Converter())) {
             MdRecipient recipient;
             recipient.recipClass = recipClass;
             recipient.name = mailbox.name.empty() ? mailbox.address : mailbox.name;

@@ -31,8 +31,7 @@ bool QueryItem(const void *block, const char *name, char (&value)[ITEM_SIZE])
     snprintf(query, sizeof query, "%s%s", StringBlock, name);
     void *data = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(block, query, &data, &length) || data == nullptr ||
-        length == 0)
+    if (!VerQueryValueA(block, query, &data, &length) || data == nullptr || length == 0)
         return false;
     lstrcpynA(value, static_cast<const char *>(data), ITEM_SIZE);
     return value[0] != '\0';

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
-void ShowContextMenu(HWND window, UINT menuId, int popupPosition, UINT defaultCommand, int x, int y);
+void ShowContextMenu(HWND window, UINT menuId, int popupPosition, UINT defaultCommand, int x,
+                     int y);
 // Greys what cannot be done at the moment.
 void SetContextMenuState(HMENU popup);

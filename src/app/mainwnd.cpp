@@ -203,9 +203,7 @@ LRESULT OnTrayIcon(HWND window, LPARAM mouseMessage)
         Acknowledge();
         SetTimer(window, IDT_HOLD, 1000, nullptr);
         break;
-    case WM_LBUTTONDBLCLK:
-        SendMessageA(window, WM_COMMAND, IDM_RUNMAIL, 0);
-        break;
+    case WM_LBUTTONDBLCLK: SendMessageA(window, WM_COMMAND, IDM_RUNMAIL, 0); break;
     case WM_RBUTTONDOWN: {
         if (NumNew > 0 && !Acknowledged) {
             Acknowledge();
@@ -216,11 +214,8 @@ LRESULT OnTrayIcon(HWND window, LPARAM mouseMessage)
         ShowContextMenu(window, IDR_CONTEXTMENU, 0, IDM_RUNMAIL, cursor.x, cursor.y);
         break;
     }
-    case WM_LBUTTONUP:
-        KillTimer(window, IDT_HOLD);
-        break;
-    default:
-        break;
+    case WM_LBUTTONUP: KillTimer(window, IDT_HOLD); break;
+    default: break;
     }
     return 0;
 }

@@ -35,8 +35,7 @@ ATOM RegisterPlainClass(HINSTANCE instance)
 // small "Quillbell" would also be handed out as the class's large icon.
 HICON LoadSmallIcon(HINSTANCE instance, const char *name, UINT flags = LR_DEFAULTCOLOR)
 {
-    return static_cast<HICON>(LoadImageA(instance, name, IMAGE_ICON,
-                                         GetSystemMetrics(SM_CXSMICON),
+    return static_cast<HICON>(LoadImageA(instance, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                          GetSystemMetrics(SM_CYSMICON), flags));
 }
 
@@ -72,8 +71,8 @@ ATOM RegisterMainWindowClass(HINSTANCE instance)
     // The extended registration is looked up, as the first Windows 95 releases may lack it.
     typedef ATOM(WINAPI * RegisterClassExProc)(const WNDCLASSEXA *);
     HMODULE user32 = GetModuleHandleA("USER32");
-    auto registerEx = user32 ? reinterpret_cast<RegisterClassExProc>(
-                                   reinterpret_cast<void *>(GetProcAddress(user32, "RegisterClassExA")))
+    auto registerEx = user32 ? reinterpret_cast<RegisterClassExProc>(reinterpret_cast<void *>(
+                                   GetProcAddress(user32, "RegisterClassExA")))
                              : nullptr;
     if (registerEx == nullptr)
         return RegisterPlainClass(instance);
@@ -91,8 +90,8 @@ ATOM RegisterMainWindowClass(HINSTANCE instance)
 bool CreateMainWindow(HINSTANCE instance)
 {
     InstanceHandle = instance;
-    HWND window = CreateWindowExA(0, CLASS_NAME, "Quillbell", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  0, CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, CLASS_NAME, "Quillbell", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                                  CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return false;
     ShowWindow(window, SW_HIDE);

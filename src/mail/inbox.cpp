@@ -75,9 +75,9 @@ ULONG ReadEnvelope(HWND window, char *messageId, Envelope *envelope)
 {
     *envelope = Envelope{};
     lpMapiMessage message = nullptr;
-    ULONG result = MapiEntryPoints.MAPIReadMail(MapiSession, reinterpret_cast<ULONG_PTR>(window),
-                                                messageId, MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0,
-                                                &message);
+    ULONG result =
+        MapiEntryPoints.MAPIReadMail(MapiSession, reinterpret_cast<ULONG_PTR>(window), messageId,
+                                     MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &message);
     if (result != SUCCESS_SUCCESS || message == nullptr)
         return SUCCESS_SUCCESS; // tracked all the same, with empty values
     if (message->lpOriginator != nullptr)
@@ -125,10 +125,12 @@ bool AddEntry(const char *messageId, const Envelope &envelope, const char *check
     entry->AttachmentCount = envelope.AttachmentCount;
     if (FirstScan) {
         CopyCut(entry->ArrivedAt, ARRIVEDAT_SIZE, envelope.Received);
-        entry->State = SortsBefore(entry->Received, AppSettings.LastInbox) ? OldUnread : JustArrived;
+        entry->State =
+            SortsBefore(entry->Received, AppSettings.LastInbox) ? OldUnread : JustArrived;
     } else {
         CopyCut(entry->ArrivedAt, ARRIVEDAT_SIZE, checkTime);
-        entry->State = SortsBefore(entry->ArrivedAt, AppSettings.LastInbox) ? OldUnread : JustArrived;
+        entry->State =
+            SortsBefore(entry->ArrivedAt, AppSettings.LastInbox) ? OldUnread : JustArrived;
     }
 
     entry->Next = InboxList;
@@ -176,9 +178,9 @@ WalkEnd WalkUnreadMessages(HWND window, const char *checkTime)
     char messageId[MAPI_LONG_MSGID_SIZE];
     for (;;) {
         messageId[0] = '\0';
-        ULONG found = MapiEntryPoints.MAPIFindNext(MapiSession, reinterpret_cast<ULONG_PTR>(window),
-                                                   nullptr, seed,
-                                                   MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, messageId);
+        ULONG found =
+            MapiEntryPoints.MAPIFindNext(MapiSession, reinterpret_cast<ULONG_PTR>(window), nullptr,
+                                         seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, messageId);
         if (found == MAPI_E_NO_MESSAGES)
             return WalkEnd::Complete;
         if (found != SUCCESS_SUCCESS)

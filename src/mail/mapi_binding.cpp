@@ -62,18 +62,14 @@ int BindMapi()
         return slot != nullptr;
     };
     // A partial binding is no binding: the names after a missing one are not looked up.
-    bool all = resolve(e.MAPILogon, "MAPILogon") &&
-               resolve(e.MAPILogoff, "MAPILogoff") &&
-               resolve(e.MAPISendMail, "MAPISendMail") &&
-               resolve(e.MAPISendDocuments, "MAPISendDocuments") &&
-               resolve(e.MAPIFindNext, "MAPIFindNext") &&
-               resolve(e.MAPIReadMail, "MAPIReadMail") &&
-               resolve(e.MAPISaveMail, "MAPISaveMail") &&
-               resolve(e.MAPIDeleteMail, "MAPIDeleteMail") &&
-               resolve(e.MAPIFreeBuffer, "MAPIFreeBuffer") &&
-               resolve(e.MAPIAddress, "MAPIAddress") &&
-               resolve(e.MAPIDetails, "MAPIDetails") &&
-               resolve(e.MAPIResolveName, "MAPIResolveName");
+    bool all =
+        resolve(e.MAPILogon, "MAPILogon") && resolve(e.MAPILogoff, "MAPILogoff") &&
+        resolve(e.MAPISendMail, "MAPISendMail") &&
+        resolve(e.MAPISendDocuments, "MAPISendDocuments") &&
+        resolve(e.MAPIFindNext, "MAPIFindNext") && resolve(e.MAPIReadMail, "MAPIReadMail") &&
+        resolve(e.MAPISaveMail, "MAPISaveMail") && resolve(e.MAPIDeleteMail, "MAPIDeleteMail") &&
+        resolve(e.MAPIFreeBuffer, "MAPIFreeBuffer") && resolve(e.MAPIAddress, "MAPIAddress") &&
+        resolve(e.MAPIDetails, "MAPIDetails") && resolve(e.MAPIResolveName, "MAPIResolveName");
     if (!all) {
         FreeLibrary(MapiLibrary);
         MapiLibrary = nullptr;
@@ -105,9 +101,9 @@ ULONG OpenSession(HWND parent)
     if (!MapiBound())
         return MAPI_E_FAILURE;
     LHANDLE session = 0;
-    ULONG result = MapiEntryPoints.MAPILogon(reinterpret_cast<ULONG_PTR>(parent),
-                                             AppSettings.Profile, nullptr,
-                                             MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
+    ULONG result =
+        MapiEntryPoints.MAPILogon(reinterpret_cast<ULONG_PTR>(parent), AppSettings.Profile, nullptr,
+                                  MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
     if (result == SUCCESS_SUCCESS)
         MapiSession = session;
     return result;

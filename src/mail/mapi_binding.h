@@ -24,13 +24,13 @@ struct MapiEntryPointTable {
 };
 
 extern MapiEntryPointTable MapiEntryPoints;
-extern HMODULE MapiLibrary;  // null when nothing is bound
-extern LHANDLE MapiSession;  // 0 when no session is open
+extern HMODULE MapiLibrary; // null when nothing is bound
+extern LHANDLE MapiSession; // 0 when no session is open
 
 // BindMapi results.
 constexpr int BIND_OK = 0;
-constexpr int BIND_NO_LIBRARY = 2;     // AppSettings.MapiDLL could not be loaded
-constexpr int BIND_MISSING_ENTRY = 4;  // the library lacks one of the twelve names; released
+constexpr int BIND_NO_LIBRARY = 2;    // AppSettings.MapiDLL could not be loaded
+constexpr int BIND_MISSING_ENTRY = 4; // the library lacks one of the twelve names; released
 
 // Loads AppSettings.MapiDLL and resolves the twelve names.
 int BindMapi();

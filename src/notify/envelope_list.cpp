@@ -158,8 +158,8 @@ int FindEnvelopeRow(HWND list, const char *messageId)
 
 int SelectedEnvelopeRow(HWND list)
 {
-    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                         MAKELPARAM(LVNI_SELECTED, 0)));
+    return static_cast<int>(
+        SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
 }
 
 void SelectEnvelopeRow(HWND list, int row)

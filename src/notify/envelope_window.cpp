@@ -154,7 +154,8 @@ void ShowEnvelopeWindow(HWND owner)
         MessageBoxA(owner, "Unable to show envelope information", "Quillbell", MB_ICONERROR);
         return;
     }
-    SetWindowPos(EnvelopeWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetWindowPos(EnvelopeWindow, HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     if (existed)
         SendMessageA(EnvelopeWindow, WM_INITDIALOG, 0, 0);
 }
@@ -162,15 +163,9 @@ void ShowEnvelopeWindow(HWND owner)
 INT_PTR CALLBACK EnvelopeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        OnInitDialog(window);
-        return TRUE;
-    case WM_NOTIFY:
-        OnNotify(window, reinterpret_cast<NMHDR *>(lParam));
-        return 0;
-    case WM_COMMAND:
-        OnCommand(window, wParam);
-        return 0;
+    case WM_INITDIALOG: OnInitDialog(window); return TRUE;
+    case WM_NOTIFY: OnNotify(window, reinterpret_cast<NMHDR *>(lParam)); return 0;
+    case WM_COMMAND: OnCommand(window, wParam); return 0;
     case WM_DESTROY:
         // The rows' copies go now, while the list still reports each deletion; and the loop
         // must not be left a dead handle when the owner takes this window with it.
@@ -178,7 +173,6 @@ INT_PTR CALLBACK EnvelopeDlgProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (EnvelopeWindow == window)
             EnvelopeWindow = nullptr;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

@@ -34,8 +34,8 @@ bool SubjectPasses(const CustomNotification &rule, const char *subject)
     return Passes(rule.SubjectCond, subject, rule.Subject);
 }
 
-void CarryOut(HWND window, const CustomNotification &rule, const char *author,
-              const char *subject, const char *received)
+void CarryOut(HWND window, const CustomNotification &rule, const char *author, const char *subject,
+              const char *received)
 {
     if (rule.Beep)
         OutwardActions.MessageBeep(MB_OK);

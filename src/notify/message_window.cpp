@@ -36,10 +36,10 @@ bool ShowMessageWindow(HWND owner, const char *author, const char *subject, cons
 
     RECT rect = {};
     GetWindowRect(window, &rect);
-    NextMessageWindowPos = NextCascadePosition(
-        NextMessageWindowPos, {rect.right - rect.left, rect.bottom - rect.top},
-        GetSystemMetrics(SM_CYCAPTION),
-        {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    NextMessageWindowPos =
+        NextCascadePosition(NextMessageWindowPos, {rect.right - rect.left, rect.bottom - rect.top},
+                            GetSystemMetrics(SM_CYCAPTION),
+                            {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     return true;
 }
 
@@ -63,7 +63,6 @@ INT_PTR CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         if (ActiveMessageWindow == window)
             ActiveMessageWindow = nullptr;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

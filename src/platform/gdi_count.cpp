@@ -37,7 +37,8 @@ void DestroyCountedImageList(HIMAGELIST images)
 
 HICON LoadCountedIcon(HINSTANCE instance, int id, int cx, int cy)
 {
-    auto icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, cx, cy, 0));
+    auto icon =
+        static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, cx, cy, 0));
     if (icon != nullptr)
         ++GdiObjectsHeld;
     return icon;
@@ -51,6 +52,6 @@ void DestroyCountedIcon(HICON icon)
 
 void DestroyListImages(HWND list)
 {
-    DestroyCountedImageList(reinterpret_cast<HIMAGELIST>(
-        SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0)));
+    DestroyCountedImageList(
+        reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0)));
 }

@@ -22,6 +22,6 @@ HWND WINAPI CallHtmlHelpA(HWND caller, LPCSTR file, UINT command, DWORD_PTR data
 } // namespace
 
 OutwardActionTable OutwardActions = {
-    ::MessageBeep, ::PlaySoundA, ::ShellExecuteA, ::WinExec, ::WinHelpA, ::Shell_NotifyIconA,
-    CallHtmlHelpA,
+    ::MessageBeep, ::PlaySoundA,        ::ShellExecuteA, ::WinExec,
+    ::WinHelpA,    ::Shell_NotifyIconA, CallHtmlHelpA,
 };

@@ -9,8 +9,8 @@
 struct OutwardActionTable {
     BOOL(WINAPI *MessageBeep)(UINT type);
     BOOL(WINAPI *PlaySoundA)(LPCSTR sound, HMODULE module, DWORD flags);
-    HINSTANCE(WINAPI *ShellExecuteA)(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                                     LPCSTR directory, INT show);
+    HINSTANCE(WINAPI *ShellExecuteA)
+    (HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show);
     UINT(WINAPI *WinExec)(LPCSTR commandLine, UINT show);
     BOOL(WINAPI *WinHelpA)(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data);
     BOOL(WINAPI *Shell_NotifyIconA)(DWORD message, PNOTIFYICONDATAA data);

@@ -11,7 +11,4 @@ HWND ActiveMessageWindow;
 LONG Acknowledged;
 LONG Blinking;
 
-void SetBusyCursor(bool busy)
-{
-    SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
-}
+void SetBusyCursor(bool busy) { SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW)); }

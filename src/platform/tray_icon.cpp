@@ -20,15 +20,12 @@ struct ShownIcon {
     Known state = Known::Nothing;
     HWND window = nullptr;
     UINT id = 0;
-    HICON icon = nullptr;    // null: the picture is not known
-    char tip[64] = "";       // as far as the shell keeps it
+    HICON icon = nullptr; // null: the picture is not known
+    char tip[64] = "";    // as far as the shell keeps it
 };
 ShownIcon Shown;
 
-void CutTip(char (&out)[64], const char *tip)
-{
-    CopyCut(out, sizeof out, tip);
-}
+void CutTip(char (&out)[64], const char *tip) { CopyCut(out, sizeof out, tip); }
 
 bool SameAsShown(HWND window, UINT id, HICON icon, const char *tip)
 {
@@ -110,7 +107,4 @@ BOOL HideTrayIcon(HWND window, UINT id)
     return DeleteTrayIcon(window, id);
 }
 
-void ForgetTrayIcon()
-{
-    Shown = ShownIcon();
-}
+void ForgetTrayIcon() { Shown = ShownIcon(); }

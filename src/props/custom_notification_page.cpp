@@ -200,7 +200,8 @@ void AddRule(HWND page, CustomPageState &state)
     item.pszText = LPSTR_TEXTCALLBACKA;
     item.iImage = 0;
     item.lParam = slot;
-    int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    int row =
+        static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0)
         return;
     LVITEMA selected = {};

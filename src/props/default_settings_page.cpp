@@ -74,7 +74,8 @@ void OnCommand(HWND page, int id)
 {
     switch (id) {
     case IDC_DEFAULT_BROWSEPROGRAM:
-        BrowseIntoField(page, IDC_DEFAULT_MAILPATH, IDS_FILTER_MAILPROGRAM, 100, "Find Mail Program");
+        BrowseIntoField(page, IDC_DEFAULT_MAILPATH, IDS_FILTER_MAILPROGRAM, 100,
+                        "Find Mail Program");
         break;
     case IDC_DEFAULT_BROWSEMEDIA:
         BrowseIntoField(page, IDC_DEFAULT_MEDIAFILE, IDS_FILTER_MEDIA, 256, "Choose Media File");
@@ -96,8 +97,10 @@ PageValues ReadControls(HWND page)
     GetDlgItemTextA(page, IDC_DEFAULT_MAILPATH, v.MailPath, sizeof v.MailPath);
     GetDlgItemTextA(page, IDC_DEFAULT_PROFILE, v.Profile, sizeof v.Profile);
     // Text that does not begin with a number, or one out of range, reads as 0.
-    v.CheckMinutes = static_cast<LONG>(GetDlgItemInt(page, IDC_DEFAULT_CHECKMINUTES, nullptr, TRUE));
-    v.MailSystem = static_cast<LONG>(SendDlgItemMessageA(page, IDC_DEFAULT_MAILSYSTEM, CB_GETCURSEL, 0, 0));
+    v.CheckMinutes =
+        static_cast<LONG>(GetDlgItemInt(page, IDC_DEFAULT_CHECKMINUTES, nullptr, TRUE));
+    v.MailSystem =
+        static_cast<LONG>(SendDlgItemMessageA(page, IDC_DEFAULT_MAILSYSTEM, CB_GETCURSEL, 0, 0));
     v.OnlyNotifyCustom = Checked(page, IDC_DEFAULT_ONLYNOTIFYCUSTOM);
     return v;
 }
@@ -207,9 +210,7 @@ INT_PTR Answer(HWND page, LRESULT result)
 INT_PTR OnNotify(HWND page, DefaultPageState &state, const NMHDR *header)
 {
     switch (header->code) {
-    case PSN_SETACTIVE:
-        AppSettings.LastPropPage = PAGE_DEFAULT_SETTINGS;
-        return Answer(page, 0);
+    case PSN_SETACTIVE: AppSettings.LastPropPage = PAGE_DEFAULT_SETTINGS; return Answer(page, 0);
     case PSN_HELP:
         ShowHelp(page, HELP_CONTEXT, IDH_DEFAULT_SETTINGS); // a failure is not reported
         return TRUE;

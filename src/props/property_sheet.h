@@ -17,7 +17,8 @@ extern HWND PropertiesOwner;
 // the page, and every later message finds it there. Null before WM_INITDIALOG (a property
 // sheet sends a page a few messages first).
 void KeepPageState(HWND page, LPARAM initLParam);
-template <typename State> State *PageState(HWND page)
+template <typename State>
+State *PageState(HWND page)
 {
     return reinterpret_cast<State *>(GetWindowLongPtrA(page, DWLP_USER));
 }

@@ -25,8 +25,8 @@ bool ComposeStartupEntryPath(const char *folder, const char *executable, const c
                              char (&path)[STARTUP_PATH_SIZE]);
 
 struct StartupEntry {
-    bool present;      // the shortcut or a copy of the executable lies in a Startup folder
-    bool foreignCopy;  // it is a copy of the executable, not our shortcut
+    bool present;     // the shortcut or a copy of the executable lies in a Startup folder
+    bool foreignCopy; // it is a copy of the executable, not our shortcut
 };
 
 // Looks at the Startup folder and at the old place; a foreign copy is told to the user in a

@@ -73,8 +73,7 @@ CustomNotificationLock::CustomNotificationLock()
                  ? static_cast<CustomNotification *>(GlobalLock(CustomNotificationTable))
                  : nullptr),
       count_(TableSlots)
-{
-}
+{}
 
 CustomNotificationLock::~CustomNotificationLock()
 {

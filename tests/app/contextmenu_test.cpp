@@ -51,11 +51,18 @@ TEST_F(MainWindowTest, ContextMenuOffersEveryCommandInOrder)
     ASSERT_NE(nullptr, menu);
     std::vector<MenuItem> items = ReadMenu(GetSubMenu(menu, 0));
     DestroyMenu(menu);
-    const std::vector<std::pair<UINT, std::string>> expected = {
-        {40001, "&Run Mail Program"}, {40002, "&Send Mail..."}, {40003, "&Envelope Information..."},
-        {0, ""}, {40004, "&Check Now"}, {40007, "&Notify Again"}, {0, ""},
-        {40005, "&Properties..."}, {0, ""}, {304, "&Help Topics..."},
-        {303, "&About Quillbell..."}, {106, "E&xit"}};
+    const std::vector<std::pair<UINT, std::string>> expected = {{40001, "&Run Mail Program"},
+                                                                {40002, "&Send Mail..."},
+                                                                {40003, "&Envelope Information..."},
+                                                                {0, ""},
+                                                                {40004, "&Check Now"},
+                                                                {40007, "&Notify Again"},
+                                                                {0, ""},
+                                                                {40005, "&Properties..."},
+                                                                {0, ""},
+                                                                {304, "&Help Topics..."},
+                                                                {303, "&About Quillbell..."},
+                                                                {106, "E&xit"}};
     ASSERT_EQ(expected.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(expected[i].first, items[i].id) << i;
@@ -68,8 +75,13 @@ TEST_F(MainWindowTest, ContextMenuOffersEveryCommandInOrder)
 
 TEST_F(MainWindowTest, RightClickAcknowledgesThenOpensTheMenuWithItsState)
 {
-    struct { LONG numNew, envelopeOpening, propertiesOpen; const char *mailPath; } cases[] = {
-        {2, 0, 0, "mail.exe"}, {0, 0, 1, ""}, {3, 1, 0, "mail.exe"},
+    struct {
+        LONG numNew, envelopeOpening, propertiesOpen;
+        const char *mailPath;
+    } cases[] = {
+        {2, 0, 0, "mail.exe"},
+        {0, 0, 1, ""},
+        {3, 1, 0, "mail.exe"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "new " << c.numNew << " opening " << c.envelopeOpening);
@@ -95,8 +107,8 @@ TEST_F(MainWindowTest, RightClickAcknowledgesThenOpensTheMenuWithItsState)
         }
         ASSERT_EQ(12u, TrackedMenu.size());
         bool envelope = c.numNew > 0 && !c.envelopeOpening;
-        EXPECT_EQ(!envelope, TrackedMenu[2].grey);  // Envelope Information
-        EXPECT_EQ(!envelope, TrackedMenu[5].grey);  // Notify Again
+        EXPECT_EQ(!envelope, TrackedMenu[2].grey); // Envelope Information
+        EXPECT_EQ(!envelope, TrackedMenu[5].grey); // Notify Again
         EXPECT_EQ(c.propertiesOpen != 0, TrackedMenu[7].grey);
         EXPECT_EQ(c.mailPath[0] == '\0', TrackedMenu[0].grey);
         EXPECT_TRUE(TrackedMenu[0].isDefault) << "Run Mail is the default, grey or not";

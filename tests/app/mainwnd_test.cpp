@@ -122,7 +122,7 @@ TEST_F(MainWindowTest, TickTellsTheShellOnlyWhatChanged)
     Tick();
     ASSERT_EQ(3u, recorder.tray.size());
     EXPECT_EQ(AlertRevIcon, recorder.tray[1].icon) << "the add showed AlertIcon; the first tick "
-                                                       "shows the same and sends nothing";
+                                                      "shows the same and sends nothing";
     EXPECT_EQ(AlertIcon, recorder.tray[2].icon);
 
     // The shell restarts: the icon is added back, and the next tick of the same picture is quiet.
@@ -141,7 +141,10 @@ TEST_F(MainWindowTest, TickTellsTheShellOnlyWhatChanged)
 TEST_F(MainWindowTest, ScheduledCheckRunsWhenTheMinutesHaveElapsed)
 {
     const char *path = SettingsKeyPath;
-    struct { LONG minutes, seconds; bool checks; } cases[] = {
+    struct {
+        LONG minutes, seconds;
+        bool checks;
+    } cases[] = {
         {1, 58, false}, {1, 59, true}, {0, 0, true}, {2, 119, true}, {-1, 100000, false},
     };
     for (const auto &c : cases) {
@@ -241,8 +244,14 @@ TEST_F(MainWindowTest, RunMailStartsTheProgramAndStoresLastInbox)
     char expected[30];
     strftime(expected, sizeof expected, "%Y/%m/%d %H:%M:%S", localtime(&now));
 
-    struct { LONG mailSystem; const char *call; UINT execResult; } cases[] = {
-        {0, "ShellExecuteA", 33}, {1, "WinExec", 33}, {2, "WinExec", 2 /* file not found */},
+    struct {
+        LONG mailSystem;
+        const char *call;
+        UINT execResult;
+    } cases[] = {
+        {0, "ShellExecuteA", 33},
+        {1, "WinExec", 33},
+        {2, "WinExec", 2 /* file not found */},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call);
@@ -423,8 +432,14 @@ TEST_F(MainWindowTest, ExitShutsDownInOrder)
 TEST_F(MainWindowTest, IconComesBackWhenTheShellRestarts)
 {
     const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
-    struct { LONG numNew, unread, hide; int icon; } cases[] = {
-        {2, 2, 1, 2}, {0, 3, 0, 4}, {0, 0, 0, 1}, {0, 3, 1, 0},
+    struct {
+        LONG numNew, unread, hide;
+        int icon;
+    } cases[] = {
+        {2, 2, 1, 2},
+        {0, 3, 0, 4},
+        {0, 0, 0, 1},
+        {0, 3, 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "new " << c.numNew << " hide " << c.hide);

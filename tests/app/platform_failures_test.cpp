@@ -80,7 +80,8 @@ __attribute__((noinline)) void ScribbleOnTheStack()
 
 TEST(MessageLoop, AGetMessageThatFailsAtOnceEndsTheLoopWithAFailure)
 {
-    ScopedImportPatch patch("user32.dll", "GetMessageA", reinterpret_cast<void *>(FailingGetMessage));
+    ScopedImportPatch patch("user32.dll", "GetMessageA",
+                            reinterpret_cast<void *>(FailingGetMessage));
     ASSERT_TRUE(patch.Applied());
     ScribbleOnTheStack();
     EXPECT_EQ(1, RunMessageLoop());

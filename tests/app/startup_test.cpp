@@ -89,8 +89,12 @@ TEST_F(StartupTest, LibraryThatCannotBeLoadedEndsTheNotifier)
 
 TEST_F(StartupTest, FailedLogonShowsTheMapiErrorThenEnds)
 {
-    struct { ULONG code; std::vector<std::string> texts; } cases[] = {
-        {MAPI_E_LOGON_FAILURE, {"Login failure", "Error logging on to MAPI. Can't do much without it."}},
+    struct {
+        ULONG code;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {MAPI_E_LOGON_FAILURE,
+         {"Login failure", "Error logging on to MAPI. Can't do much without it."}},
         {MAPI_USER_ABORT, {"Error logging on to MAPI. Can't do much without it."}},
     };
     for (const auto &c : cases) {

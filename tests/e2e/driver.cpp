@@ -19,10 +19,9 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM lParam)
 class RemoteBlock {
 public:
     RemoteBlock(HANDLE process, SIZE_T size)
-        : process_(process), address_(VirtualAllocEx(process, nullptr, size,
-                                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))
-    {
-    }
+        : process_(process),
+          address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))
+    {}
     ~RemoteBlock()
     {
         if (address_)
@@ -250,8 +249,8 @@ std::string TreeItemText(HWND tree, const RemoteBlock &block, HTREEITEM item)
 
 void CollectTree(HWND tree, const RemoteBlock &block, HTREEITEM item, std::vector<std::string> *out)
 {
-    for (; item; item = reinterpret_cast<HTREEITEM>(
-                     SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                 reinterpret_cast<LPARAM>(item)))) {
         out->push_back(TreeItemText(tree, block, item));
         CollectTree(tree, block,
                     reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,

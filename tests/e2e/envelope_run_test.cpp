@@ -44,13 +44,13 @@ std::string RemoteCell(HWND list, int row, int column)
 {
     DWORD processId = 0;
     GetWindowThreadProcessId(list, &processId);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                                 processId);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
     if (process == nullptr)
         return "<no access>";
     const int textSize = 256;
-    auto *remote = static_cast<char *>(VirtualAllocEx(process, nullptr, sizeof(LVITEMA) + textSize,
-                                                      MEM_COMMIT, PAGE_READWRITE));
+    auto *remote = static_cast<char *>(
+        VirtualAllocEx(process, nullptr, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE));
     LVITEMA item = {};
     item.iSubItem = column;
     item.pszText = remote + sizeof(LVITEMA);
@@ -110,12 +110,14 @@ protected:
     HWND WaitForEnvelopeWindow(DWORD processId)
     {
         HWND found = nullptr;
-        PumpUntil([&] {
-            for (const FoundWindow &w : DialogsOf(processId))
-                if (w.caption == ENVELOPE_CAPTION && IsWindowVisible(w.window))
-                    found = w.window;
-            return found != nullptr;
-        }, 20000);
+        PumpUntil(
+            [&] {
+                for (const FoundWindow &w : DialogsOf(processId))
+                    if (w.caption == ENVELOPE_CAPTION && IsWindowVisible(w.window))
+                        found = w.window;
+                return found != nullptr;
+            },
+            20000);
         return found;
     }
     int EnvelopeWindows(DWORD processId)
@@ -163,19 +165,22 @@ TEST_F(EnvelopeRun, HideKeepsAMessageOutAndDeleteMovesItsFileIntoTheTrash)
     ASSERT_EQ(RemoteAuthors(list), (std::vector<std::string>{"Alan Turing", "Grace Hopper"}));
     PostMessageA(window, WM_COMMAND, IDC_ENVELOPE_DELETE, 0);
     FoundWindow question;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (const FoundWindow &w : DialogsOf(pid))
-            if (w.caption == "Quillbell" && !w.text.empty())
-                question = w;
-        return question.window != nullptr;
-    }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const FoundWindow &w : DialogsOf(pid))
+                if (w.caption == "Quillbell" && !w.text.empty())
+                    question = w;
+            return question.window != nullptr;
+        },
+        20000));
     EXPECT_EQ(question.text, "Delete selected message from Alan Turing ?");
     PostMessageA(question.window, WM_COMMAND, IDOK, 0);
 
     std::string trashed = maildir + "\\.Trash\\new\\838540100.M2P1.host";
     EXPECT_TRUE(PumpUntil([&] { return FileExists(trashed); }, 20000)) << trashed;
     EXPECT_FALSE(FileExists(maildir + "\\new\\838540100.M2P1.host"));
-    EXPECT_TRUE(PumpUntil([&] { return RemoteAuthors(list) == std::vector<std::string>{"Grace Hopper"}; }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return RemoteAuthors(list) == std::vector<std::string>{"Grace Hopper"}; }));
 
     SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
     PostMessageA(main, WM_COMMAND, IDM_CHECKNOW, 0);

@@ -29,7 +29,9 @@ TEST(Executable, IsA32BitGuiProgramWithItsResources)
     ASSERT_GT(size, 0u);
     std::string block(size, '\0');
     ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, &block[0]));
-    struct { const char *item, *value; } items[] = {
+    struct {
+        const char *item, *value;
+    } items[] = {
         {"ProductName", "Quillbell"},
         {"CompanyName", "Kestrune, Inc."},
         {"FileDescription", "Quillbell - Windows 95 MAPI version"},
@@ -39,7 +41,8 @@ TEST(Executable, IsA32BitGuiProgramWithItsResources)
         std::string query = std::string("\\StringFileInfo\\040904E4\\") + item.item;
         char *value = nullptr;
         UINT length = 0;
-        ASSERT_TRUE(VerQueryValueA(&block[0], query.c_str(), reinterpret_cast<void **>(&value), &length))
+        ASSERT_TRUE(
+            VerQueryValueA(&block[0], query.c_str(), reinterpret_cast<void **>(&value), &length))
             << item.item;
         EXPECT_STREQ(item.value, value);
     }

@@ -23,20 +23,26 @@ const char SETTINGS[] = "Software\\Kestrune\\Quillbell";
 const char MAILDIR_MAPI[] = "Software\\Kestrune\\Maildir MAPI";
 const char DEFAULT_PROFILE[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\Default";
 
-LONG StoredNumber(const char *name) { return ReadDwordValue(HKEY_CURRENT_USER, SETTINGS, name, -1); }
+LONG StoredNumber(const char *name)
+{
+    return ReadDwordValue(HKEY_CURRENT_USER, SETTINGS, name, -1);
+}
 
 // The process's dialog with this caption, once it has its text (a box is filled after it opens).
 FoundWindow WaitForDialog(DWORD processId, const std::string &caption, bool withText = false)
 {
     FoundWindow found;
-    PumpUntil([&] {
-        for (const FoundWindow &w : DialogsOf(processId))
-            if (w.caption == caption && IsWindowVisible(w.window) && (!withText || !w.text.empty())) {
-                found = w;
-                return true;
-            }
-        return false;
-    }, 30000);
+    PumpUntil(
+        [&] {
+            for (const FoundWindow &w : DialogsOf(processId))
+                if (w.caption == caption && IsWindowVisible(w.window) &&
+                    (!withText || !w.text.empty())) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        30000);
     return found;
 }
 

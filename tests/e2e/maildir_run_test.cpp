@@ -47,7 +47,10 @@ std::map<std::string, DWORD> ListFiles(const std::string &maildir)
     return files;
 }
 
-LONG StoredNumber(const char *name) { return ReadDwordValue(HKEY_CURRENT_USER, SETTINGS, name, -1); }
+LONG StoredNumber(const char *name)
+{
+    return ReadDwordValue(HKEY_CURRENT_USER, SETTINGS, name, -1);
+}
 
 void StoreText(const char *path, const char *name, const std::string &text)
 {
@@ -72,8 +75,10 @@ protected:
         DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
         DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
         maildir = TempMaildir();
-        Deliver(maildir, "838540000.M1P1.host", "new", "Grace Hopper <grace@example.org>", "Relay 70");
-        Deliver(maildir, "838540100.M2P1.host", "new", "\"Turing, Alan\" <alan@example.org>", "Lunch");
+        Deliver(maildir, "838540000.M1P1.host", "new", "Grace Hopper <grace@example.org>",
+                "Relay 70");
+        Deliver(maildir, "838540100.M2P1.host", "new", "\"Turing, Alan\" <alan@example.org>",
+                "Lunch");
         Deliver(maildir, "838540200.M3P1.host:2,", "cur", "ada@example.org", "Notes");
         Deliver(maildir, "838540300.M4P1.host:2,S", "cur", "Read Already <r@example.org>", "Old");
         StoreText(PROFILE, "Maildir", maildir);
@@ -97,10 +102,11 @@ protected:
         std::map<std::string, DWORD> before = ListFiles(maildir);
         ChildProcess quillbell;
         ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
-        ASSERT_TRUE(CountBecomes(3)) << "two in new/ and one in cur/ without S; NumNew is "
-                                     << StoredNumber("NumNew");
+        ASSERT_TRUE(CountBecomes(3))
+            << "two in new/ and one in cur/ without S; NumNew is " << StoredNumber("NumNew");
         HWND window = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }));
 
         Deliver(maildir, "838540400.M5P1.host", "new", "Someone <s@example.org>", "Just now");
         PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
@@ -110,12 +116,14 @@ protected:
         // arrival sorts before LastInbox.
         Sleep(1100);
         PostMessageA(window, WM_COMMAND, IDM_RUNMAIL, 0);
-        ASSERT_TRUE(PumpUntil([] {
-            DWORD type = 0;
-            std::string data;
-            return ReadRawValue(HKEY_CURRENT_USER, SETTINGS, "LastInbox", &type, &data) &&
-                   data.size() == 30 && strlen(data.c_str()) == 19;
-        }, 20000));
+        ASSERT_TRUE(PumpUntil(
+            [] {
+                DWORD type = 0;
+                std::string data;
+                return ReadRawValue(HKEY_CURRENT_USER, SETTINGS, "LastInbox", &type, &data) &&
+                       data.size() == 30 && strlen(data.c_str()) == 19;
+            },
+            20000));
         PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
         EXPECT_TRUE(CountBecomes(0)) << "after Run Mail every tracked message is old";
 

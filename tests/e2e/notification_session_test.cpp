@@ -38,7 +38,8 @@ std::vector<HWND> VisibleWithCaption(DWORD processId, const char *caption)
 void StoreRule(int key, DWORD authorCond, const char *author, DWORD subjectCond,
                const char *subject, const char *message)
 {
-    std::string path = std::string(SESSION_SETTINGS) + "\\Custom Notifications\\" + std::to_string(key);
+    std::string path =
+        std::string(SESSION_SETTINGS) + "\\Custom Notifications\\" + std::to_string(key);
     auto number = [&](const char *name, DWORD value) {
         WriteRawValue(HKEY_CURRENT_USER, path.c_str(), name, REG_DWORD, &value, sizeof value);
     };
@@ -63,8 +64,11 @@ protected:
     HWND WaitForOne(const char *caption)
     {
         std::vector<HWND> found;
-        PumpUntil([&] { return !(found = VisibleWithCaption(quillbell.info.dwProcessId, caption)).empty(); },
-                  20000);
+        PumpUntil(
+            [&] {
+                return !(found = VisibleWithCaption(quillbell.info.dwProcessId, caption)).empty();
+            },
+            20000);
         return found.empty() ? nullptr : found[0];
     }
 };
@@ -76,9 +80,10 @@ TEST_F(NotificationSession, TheEnvelopeWindowListsTheNewMailAndRunMailStartsTheP
     StoreText("MailPath", "cmd.exe /c echo ran> \"" + ran + "\"");
     Deliver("838540000.M1P1.host", "new\\838540000.M1P1.host",
             "=?UTF-8?Q?Ren=C3=A9e_Dupr=C3=A9?= <renee@example.fr>", "=?ISO-8859-1?Q?Gr=FC=DFe?=");
-    DeliverToMaildir(maildir, "838540100.M2P1.host", "new\\838540100.M2P1.host",
-                     std::string("From: Grace Hopper <grace@example.org>\r\nSubject: The moth\r\n") +
-                         AttachmentHeaders + "\r\n" + AttachmentBody);
+    DeliverToMaildir(
+        maildir, "838540100.M2P1.host", "new\\838540100.M2P1.host",
+        std::string("From: Grace Hopper <grace@example.org>\r\nSubject: The moth\r\n") +
+            AttachmentHeaders + "\r\n" + AttachmentBody);
     Deliver("838540200.M3P1.host", "cur\\838540200.M3P1.host:2,S", "Old <old@example.org>", "Read");
     ASSERT_TRUE(Start());
 
@@ -92,8 +97,13 @@ TEST_F(NotificationSession, TheEnvelopeWindowListsTheNewMailAndRunMailStartsTheP
     EXPECT_EQ("The moth", rows[0].texts[1]);
     EXPECT_EQ(1, rows[0].image) << "the envelope with the paper clip";
     EXPECT_TRUE(rows[0].selected) << "the first row is selected";
-    EXPECT_EQ("Ren\xe9" "e Dupr\xe9", rows[1].texts[0]) << "decoded into the ANSI code page";
-    EXPECT_EQ("Gr\xfc\xdf" "e", rows[1].texts[1]);
+    EXPECT_EQ("Ren\xe9"
+              "e Dupr\xe9",
+              rows[1].texts[0])
+        << "decoded into the ANSI code page";
+    EXPECT_EQ("Gr\xfc\xdf"
+              "e",
+              rows[1].texts[1]);
     EXPECT_EQ(0, rows[1].image) << "the closed envelope";
     EXPECT_FALSE(rows[1].selected);
     for (const ListRow &row : rows)
@@ -102,16 +112,20 @@ TEST_F(NotificationSession, TheEnvelopeWindowListsTheNewMailAndRunMailStartsTheP
     // Help opens the help viewer (which page it shows, Wine cannot render: the topic of
     // context 18 is checked in the help file's map and at the call).
     PostMessageA(envelope, WM_COMMAND, IDC_ENVELOPE_HELP, 0);
-    EXPECT_TRUE(PumpUntil([&] {
-        return TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help") != nullptr;
-    }, 20000));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help") != nullptr;
+        },
+        20000));
     EXPECT_TRUE(IsWindow(envelope));
 
     // Run Mail, in a later second than the check that saw the mail, so it all becomes old.
     PumpUntil([] { return false; }, 1100);
     PostMessageA(envelope, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(envelope); }, 20000)) << "Run Mail closes the window";
-    EXPECT_TRUE(PumpUntil([&] { return FileExists(ran); }, 20000)) << "the mail program was started";
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(envelope); }, 20000))
+        << "Run Mail closes the window";
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(ran); }, 20000))
+        << "the mail program was started";
     EXPECT_EQ(19u, StoredText("LastInbox").size()) << StoredText("LastInbox");
     Command(IDM_CHECKNOW);
     EXPECT_TRUE(NumNewBecomes(0)) << "after Run Mail nothing is new";
@@ -128,9 +142,13 @@ TEST_F(NotificationSession, RulesOpenMessageWindowsAndNotifyAgainOpensThemOnceMo
     ASSERT_TRUE(Start());
 
     std::vector<HWND> windows;
-    ASSERT_TRUE(PumpUntil([&] {
-        return (windows = VisibleWithCaption(quillbell.info.dwProcessId, MESSAGE_CAPTION)).size() == 2;
-    }, 20000)) << "both rules match: one message window each";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (windows = VisibleWithCaption(quillbell.info.dwProcessId, MESSAGE_CAPTION))
+                       .size() == 2;
+        },
+        20000))
+        << "both rules match: one message window each";
     std::vector<std::string> texts;
     for (HWND w : windows) {
         EXPECT_EQ("Grace Hopper", ControlText(w, IDC_MESSAGE_AUTHOR));
@@ -149,7 +167,8 @@ TEST_F(NotificationSession, RulesOpenMessageWindowsAndNotifyAgainOpensThemOnceMo
         << "a message that a rule matched gets no default notification";
 
     // Mail no rule matches gets the default notification: the envelope window.
-    Deliver("838540100.M2P1.host", "new\\838540100.M2P1.host", "Alan Turing <alan@example.org>", "Lunch");
+    Deliver("838540100.M2P1.host", "new\\838540100.M2P1.host", "Alan Turing <alan@example.org>",
+            "Lunch");
     Command(IDM_CHECKNOW);
     HWND envelope = WaitForOne(ENVELOPE_CAPTION);
     ASSERT_NE(nullptr, envelope);
@@ -161,9 +180,10 @@ TEST_F(NotificationSession, RulesOpenMessageWindowsAndNotifyAgainOpensThemOnceMo
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(windows[0]); }, 10000)) << "Close closes it";
 
     Command(IDM_NOTIFYAGAIN);
-    EXPECT_TRUE(PumpUntil([&] {
-        return VisibleWithCaption(quillbell.info.dwProcessId, MESSAGE_CAPTION).size() == 3;
-    }, 20000)) << "Notify Again: two more for Grace's message";
+    EXPECT_TRUE(PumpUntil(
+        [&] { return VisibleWithCaption(quillbell.info.dwProcessId, MESSAGE_CAPTION).size() == 3; },
+        20000))
+        << "Notify Again: two more for Grace's message";
     EXPECT_EQ(1u, VisibleWithCaption(quillbell.info.dwProcessId, ENVELOPE_CAPTION).size())
         << "and the one envelope window, filled again";
 

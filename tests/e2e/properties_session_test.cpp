@@ -22,10 +22,13 @@ protected:
     HWND WaitForVisible(const char *caption, DWORD processId = 0)
     {
         HWND found = nullptr;
-        PumpUntil([&] {
-            found = TopLevelWithCaption(processId ? processId : quillbell.info.dwProcessId, caption);
-            return found && IsWindowVisible(found);
-        }, 20000);
+        PumpUntil(
+            [&] {
+                found = TopLevelWithCaption(processId ? processId : quillbell.info.dwProcessId,
+                                            caption);
+                return found && IsWindowVisible(found);
+            },
+            20000);
         return found;
     }
     void CloseHelpViewer()
@@ -38,9 +41,11 @@ protected:
     }
     bool HelpViewerOpens()
     {
-        return PumpUntil([&] {
-            return TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help") != nullptr;
-        }, 20000);
+        return PumpUntil(
+            [&] {
+                return TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help") != nullptr;
+            },
+            20000);
     }
 };
 
@@ -53,10 +58,12 @@ TEST_F(PropertiesSession, ARuleMadeOnTheCustomNotificationPageOpensAMessageWindo
     ASSERT_NE(nullptr, sheet);
     PostMessageA(sheet, PSM_SETCURSEL, 1, 0);
     HWND page = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
-        return page && GetDlgItem(page, IDC_CUSTOM_LIST);
-    }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+            return page && GetDlgItem(page, IDC_CUSTOM_LIST);
+        },
+        10000));
     HWND list = GetDlgItem(page, IDC_CUSTOM_LIST);
     EXPECT_TRUE(ReadListView(list, 3).empty()) << "no rules yet";
 
@@ -76,10 +83,12 @@ TEST_F(PropertiesSession, ARuleMadeOnTheCustomNotificationPageOpensAMessageWindo
     std::string rule = std::string(SESSION_SETTINGS) + "\\Custom Notifications\\1";
     DWORD type = 0;
     std::string data;
-    ASSERT_TRUE(ReadRawValue(HKEY_CURRENT_USER, rule.c_str(), "Author", &type, &data)) << "stored on OK";
+    ASSERT_TRUE(ReadRawValue(HKEY_CURRENT_USER, rule.c_str(), "Author", &type, &data))
+        << "stored on OK";
     EXPECT_EQ("grace", std::string(data.c_str()));
 
-    Deliver("838540000.M1P1.host", "new\\838540000.M1P1.host", "Grace Hopper <grace@example.org>", "Relay 70");
+    Deliver("838540000.M1P1.host", "new\\838540000.M1P1.host", "Grace Hopper <grace@example.org>",
+            "Relay 70");
     Command(IDM_CHECKNOW);
     HWND message = WaitForVisible("Quillbell Notification");
     ASSERT_NE(nullptr, message) << "the rule opens a message window";

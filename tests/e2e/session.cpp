@@ -85,11 +85,13 @@ bool Session::Start()
 {
     if (!quillbell.Start(BuildFile("src/Quillbell.exe")))
         return false;
-    return PumpUntil([&] {
-        std::vector<HWND> found = WindowsOfClass(quillbell.info.dwProcessId, "Quillbell");
-        window = found.empty() ? nullptr : found[0];
-        return window != nullptr;
-    }, 20000);
+    return PumpUntil(
+        [&] {
+            std::vector<HWND> found = WindowsOfClass(quillbell.info.dwProcessId, "Quillbell");
+            window = found.empty() ? nullptr : found[0];
+            return window != nullptr;
+        },
+        20000);
 }
 
 DWORD Session::Exit()

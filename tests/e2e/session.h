@@ -37,8 +37,8 @@ protected:
     // Waits until the value "NumNew" holds expected; false on timeout.
     bool NumNewBecomes(LONG expected, DWORD timeoutMs = 20000) const;
 
-    std::string maildir;   // Windows path
-    std::string smtpPort;  // the loopback server's port
+    std::string maildir;  // Windows path
+    std::string smtpPort; // the loopback server's port
     ChildProcess quillbell;
     HWND window = nullptr; // Quillbell's main window
 };

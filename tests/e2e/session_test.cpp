@@ -62,12 +62,14 @@ std::string Describe(HWND icon, const std::set<COLORREF> &colours)
 
 TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
 {
-    Deliver("838540000.M1P1.host", "new\\838540000.M1P1.host", "Grace Hopper <grace@example.org>", "Relay 70");
+    Deliver("838540000.M1P1.host", "new\\838540000.M1P1.host", "Grace Hopper <grace@example.org>",
+            "Relay 70");
     Deliver("838540100.M2P1.host", "cur\\838540100.M2P1.host:2,", "ada@example.org", "Notes");
     Deliver("838540200.M3P1.host", "cur\\838540200.M3P1.host:2,S", "Old <old@example.org>", "Read");
     std::vector<HWND> before = TrayIconWindows();
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(NumNewBecomes(2)) << "the two unread messages; NumNew is " << StoredNumber("NumNew");
+    ASSERT_TRUE(NumNewBecomes(2)) << "the two unread messages; NumNew is "
+                                  << StoredNumber("NumNew");
     HWND icon = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (icon = NewTrayIcon(before)) != nullptr; }, 10000));
 
@@ -76,10 +78,12 @@ TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
 
     std::set<COLORREF> all;
     std::set<COLORREF> blinking = LetterColoursOver(icon, 6, &all);
-    EXPECT_EQ(1u, blinking.count(Yellow)) << "the letter shows yellow while it blinks; " << Describe(icon, all);
+    EXPECT_EQ(1u, blinking.count(Yellow))
+        << "the letter shows yellow while it blinks; " << Describe(icon, all);
     EXPECT_EQ(1u, blinking.count(Magenta)) << "and magenta in the other phase";
 
-    Deliver("838540300.M4P1.host", "new\\838540300.M4P1.host", "Alan Turing <alan@example.org>", "Lunch");
+    Deliver("838540300.M4P1.host", "new\\838540300.M4P1.host", "Alan Turing <alan@example.org>",
+            "Lunch");
     Command(IDM_CHECKNOW);
     EXPECT_TRUE(NumNewBecomes(3));
     EXPECT_TRUE(PumpUntil([&] { return TrayIconTip(icon) == "3 new, 3 unread"; }, 10000))
@@ -88,7 +92,8 @@ TEST_F(Session, TheIconBlinksForNewMailUntilClickedAndGoesAtExit)
     ClickIcon();
     PumpUntil([] { return false; }, 1500);
     std::set<COLORREF> steady = LetterColoursOver(icon, 3);
-    EXPECT_EQ(std::set<COLORREF>{Yellow}, steady) << "a click stops the blink: the letter stays yellow";
+    EXPECT_EQ(std::set<COLORREF>{Yellow}, steady)
+        << "a click stops the blink: the letter stays yellow";
 
     Command(IDM_NOTIFYAGAIN);
     PumpUntil([] { return false; }, 1000);
@@ -107,10 +112,13 @@ TEST_F(Session, MailSentFromTheComposeWindowArrivesAndIsCounted)
     ASSERT_TRUE(NumNewBecomes(0));
     Command(IDM_SENDMAIL);
     HWND compose = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        return (compose = TopLevelWithCaption(quillbell.info.dwProcessId, "New Message")) != nullptr &&
-               IsWindowVisible(compose);
-    }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (compose = TopLevelWithCaption(quillbell.info.dwProcessId, "New Message")) !=
+                       nullptr &&
+                   IsWindowVisible(compose);
+        },
+        20000));
     // Typed as a user would, into the compose window's fields (To, Subject, text).
     SendDlgItemMessageA(compose, 302, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("you@session.test"));
     SendDlgItemMessageA(compose, 306, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Sent to myself"));
@@ -118,7 +126,8 @@ TEST_F(Session, MailSentFromTheComposeWindowArrivesAndIsCounted)
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(compose, 309))) << "Send, with a mail server named";
     PostMessageA(compose, WM_COMMAND, MAKEWPARAM(309, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(compose, 309)));
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(compose); }, 30000)) << "the window closes once sent";
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(compose); }, 30000))
+        << "the window closes once sent";
 
     std::vector<std::string> arrived;
     ASSERT_TRUE(PumpUntil([&] { return !(arrived = FilesIn(maildir + "\\new")).empty(); }, 10000))
@@ -139,17 +148,23 @@ TEST_F(Session, HelpTopicsOpensTheContentsOfTheHelpFile)
     ASSERT_TRUE(Start());
     Command(IDM_HELPTOPICS);
     HWND help = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        return (help = TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help")) != nullptr;
-    }, 20000)) << "the HTML Help viewer shows Quillbell.chm";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (help = TopLevelWithCaption(quillbell.info.dwProcessId, "Quillbell Help")) !=
+                   nullptr;
+        },
+        20000))
+        << "the HTML Help viewer shows Quillbell.chm";
     HWND contents = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        return (contents = FindDescendant(help, "SysTreeView32")) != nullptr &&
-               !ReadTreeView(contents).empty();
-    }, 10000));
-    std::vector<std::string> expected = {"Quillbell Help", "The Default Settings page",
-                                         "The Custom Notification page", "The envelope window",
-                                         "Using Quillbell with Maildir MAPI", "About Kestrune, Inc."};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (contents = FindDescendant(help, "SysTreeView32")) != nullptr &&
+                   !ReadTreeView(contents).empty();
+        },
+        10000));
+    std::vector<std::string> expected = {
+        "Quillbell Help",      "The Default Settings page",         "The Custom Notification page",
+        "The envelope window", "Using Quillbell with Maildir MAPI", "About Kestrune, Inc."};
     EXPECT_EQ(expected, ReadTreeView(contents));
     EXPECT_TRUE(DialogsOf(quillbell.info.dwProcessId).empty()) << "no \"Unable to activate help\"";
 

@@ -34,11 +34,13 @@ TEST(SingleInstance, SecondStartActivatesTheRunningCopy)
     ChildProcess second;
     ASSERT_TRUE(second.Start(BuildFile("src/Quillbell.exe")));
     std::vector<FoundWindow> boxes;
-    ASSERT_TRUE(PumpUntil([&] {
-        boxes = DialogsOf(second.info.dwProcessId);
-        // The box is filled in after it is created: wait for its caption and text.
-        return !boxes.empty() && !boxes[0].text.empty() && !boxes[0].caption.empty();
-    }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            boxes = DialogsOf(second.info.dwProcessId);
+            // The box is filled in after it is created: wait for its caption and text.
+            return !boxes.empty() && !boxes[0].text.empty() && !boxes[0].caption.empty();
+        },
+        20000));
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("Activating previously running copy of Quillbell.", boxes[0].text);
     EXPECT_EQ("Quillbell", boxes[0].caption);

@@ -29,7 +29,8 @@ std::string StartupShortcut()
 
 void StoreText(const char *key, const char *name, const std::string &text)
 {
-    WriteRawValue(HKEY_CURRENT_USER, key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    WriteRawValue(HKEY_CURRENT_USER, key, name, REG_SZ, text.c_str(),
+                  static_cast<DWORD>(text.size() + 1));
 }
 
 void StoreNumber(const char *name, DWORD number)
@@ -40,12 +41,14 @@ void StoreNumber(const char *name, DWORD number)
 HWND WaitForSheet(DWORD processId)
 {
     HWND sheet = nullptr;
-    PumpUntil([&] {
-        for (const FoundWindow &w : DialogsOf(processId))
-            if (w.caption == "Quillbell Properties" && IsWindowVisible(w.window))
-                sheet = w.window;
-        return sheet != nullptr;
-    }, 30000);
+    PumpUntil(
+        [&] {
+            for (const FoundWindow &w : DialogsOf(processId))
+                if (w.caption == "Quillbell Properties" && IsWindowVisible(w.window))
+                    sheet = w.window;
+            return sheet != nullptr;
+        },
+        30000);
     return sheet;
 }
 
@@ -69,11 +72,13 @@ TEST(StartupLogon, TickTheBoxAndPressOk)
     ChildProcess quillbell;
     ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
     HWND window = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        std::vector<HWND> found = WindowsOfClass(quillbell.info.dwProcessId, "Quillbell");
-        window = found.empty() ? nullptr : found[0];
-        return window != nullptr;
-    }, 30000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::vector<HWND> found = WindowsOfClass(quillbell.info.dwProcessId, "Quillbell");
+            window = found.empty() ? nullptr : found[0];
+            return window != nullptr;
+        },
+        30000));
     PostMessageA(window, WM_COMMAND, IDM_PROPERTIES, 0);
     HWND sheet = WaitForSheet(quillbell.info.dwProcessId);
     ASSERT_NE(nullptr, sheet);
@@ -93,8 +98,8 @@ TEST(StartupLogon, TickTheBoxAndPressOk)
 TEST(StartupLogon, QuillbellRunsAfterTheLogon)
 {
     HWND window = nullptr;
-    EXPECT_TRUE(PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; },
-                          60000))
+    EXPECT_TRUE(
+        PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }, 60000))
         << "the Startup folder's shortcut started Quillbell";
     if (window != nullptr) {
         DWORD processId = 0;

@@ -22,7 +22,8 @@ std::string Message(const std::string &subject, const std::string &id,
            extraHeaders + "\r\n" + body;
 }
 
-const char MULTIPART_HEADERS[] = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n";
+const char MULTIPART_HEADERS[] =
+    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n";
 const char MULTIPART_BODY[] =
     "--b\r\nContent-Type: text/plain\r\n\r\nSee the files.\r\n"
     "--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; "
@@ -64,10 +65,7 @@ protected:
     }
     void TearDown() override { ImapLogout(client); }
 
-    void Select()
-    {
-        ASSERT_TRUE(ImapSelect(client, "INBOX", false)) << client.detail;
-    }
+    void Select() { ASSERT_TRUE(ImapSelect(client, "INBOX", false)) << client.detail; }
 
     std::vector<ImapEnvelope> Envelopes(const std::vector<std::uint32_t> &uids)
     {
@@ -131,8 +129,8 @@ TEST(ImapLogin, CertificateRefusedWithTheReason)
     EXPECT_STREQ(client.detail, NetStatusText(NetStatus::CertUntrusted));
     // STARTTLS is checked the same way.
     std::string wrongPin = CertificateSha256Of("bad");
-    EXPECT_FALSE(ImapOpen(client, TestAccount(ImapSecurity::StartTls, "alice", "secret",
-                                              wrongPin.c_str())));
+    EXPECT_FALSE(
+        ImapOpen(client, TestAccount(ImapSecurity::StartTls, "alice", "secret", wrongPin.c_str())));
     EXPECT_EQ(client.netStatus, NetStatus::CertPinMismatch);
 }
 
@@ -150,9 +148,9 @@ TEST(ImapLogin, SilentServerTimesOut)
 TEST_F(ImapAlice, UnseenWalkWithPeek)
 {
     std::string a = DeliverToAlice("1766300000.M1P1.qb-a", Message("First", "a"));
-    std::string b = DeliverToAlice("1766300001.M1P1.qb-b",
-                                   Message("=?utf-8?q?Gr=C3=BC=C3=9Fe?=", "b", MULTIPART_HEADERS,
-                                           MULTIPART_BODY));
+    std::string b =
+        DeliverToAlice("1766300001.M1P1.qb-b", Message("=?utf-8?q?Gr=C3=BC=C3=9Fe?=", "b",
+                                                       MULTIPART_HEADERS, MULTIPART_BODY));
     DeliverToAlice("1766300002.M1P1.qb-c", Message("Third", "c"));
     SetDeliveryTime(a, 1766300000);
     SetDeliveryTime(b, 1766300001);
@@ -180,7 +178,8 @@ TEST_F(ImapAlice, UnseenWalkWithPeek)
     EXPECT_FALSE(missing);
     EXPECT_NE(whole.find("filename=\"a.pdf\""), std::string::npos);
     // Neither the envelopes nor the whole message made anything seen.
-    for (const char *name : {"1766300000.M1P1.qb-a", "1766300001.M1P1.qb-b", "1766300002.M1P1.qb-c"})
+    for (const char *name :
+         {"1766300000.M1P1.qb-a", "1766300001.M1P1.qb-b", "1766300002.M1P1.qb-c"})
         EXPECT_EQ(AliceFlags("", name), "") << name;
     ASSERT_TRUE(ImapSearchUnseen(client, &unseen));
     EXPECT_EQ(unseen.size(), 3u);
@@ -199,7 +198,8 @@ TEST_F(ImapAlice, MessagesMarkedDeletedAreNotFound)
     DeliverToAlice("1766300020.M1P1.qb-n", Message("Unread", "n"));
     // Marked for deletion by another client (T in the Maildir is \Deleted), read or not.
     for (const char *name : {"1766300021.M1P1.qb-d:2,T", "1766300022.M1P1.qb-e:2,ST"}) {
-        std::string path = DeliverToAlice(std::string(name).substr(0, 20), Message("Deleted", name));
+        std::string path =
+            DeliverToAlice(std::string(name).substr(0, 20), Message("Deleted", name));
         ASSERT_TRUE(MoveFileA(path.c_str(), (AliceFolder("") + "\\cur\\" + name).c_str()));
     }
     Select();
@@ -278,10 +278,7 @@ TEST_F(ImapAlice, IdleHearsADelivery)
 
 // ---- the scripted server ----
 
-std::string ScriptedLog()
-{
-    return ReadWholeFile(ServerDir() + "\\scripted.log");
-}
+std::string ScriptedLog() { return ReadWholeFile(ServerDir() + "\\scripted.log"); }
 
 ImapAccount ScriptedAccount(const char *user)
 {

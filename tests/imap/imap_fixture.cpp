@@ -47,7 +47,7 @@ ImapAccount TestAccount(ImapSecurity security, const char *user, const char *pas
     a.user = user;
     a.password = password;
     std::string sha = pin != nullptr && pin[0] == '\0' ? CertificateSha256Of("good")
-                                                        : std::string(pin ? pin : "");
+                                                       : std::string(pin ? pin : "");
     snprintf(a.pinSha256, sizeof a.pinSha256, "%s", sha.c_str());
     a.timeoutMs = 10000;
     // The servers are on this computer.
@@ -116,10 +116,9 @@ TrustedRoot::TrustedRoot(const char *name)
     if (store == nullptr)
         return;
     added_ = !der_.empty() &&
-             CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                              reinterpret_cast<const BYTE *>(der_.data()),
-                                              static_cast<DWORD>(der_.size()),
-                                              CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+             CertAddEncodedCertificateToStore(
+                 store, X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der_.data()),
+                 static_cast<DWORD>(der_.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     CertCloseStore(store, 0);
 }
 
@@ -130,13 +129,13 @@ TrustedRoot::~TrustedRoot()
     HCERTSTORE store = OpenUserRoot();
     if (store == nullptr)
         return;
-    PCCERT_CONTEXT cert = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der_.data()),
-        static_cast<DWORD>(der_.size()));
-    PCCERT_CONTEXT found = cert != nullptr ? CertFindCertificateInStore(
-                                                 store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                 cert, nullptr)
-                                           : nullptr;
+    PCCERT_CONTEXT cert =
+        CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der_.data()),
+                                     static_cast<DWORD>(der_.size()));
+    PCCERT_CONTEXT found = cert != nullptr
+                               ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
+                                                            CERT_FIND_EXISTING, cert, nullptr)
+                               : nullptr;
     if (found != nullptr)
         CertDeleteCertificateFromStore(found); // frees found
     if (cert != nullptr)

@@ -90,11 +90,11 @@ TEST(ImapResponse, MalformedIsRefused)
         "\r\n",
         "* OK no line end",
         "*OK glued\r\n",
-        "Q1 FETCH (UID 1)\r\n",                  // a tagged response must be a status
-        "* LIST (\\Noselect \".\" x\r\n",        // unclosed list
+        "Q1 FETCH (UID 1)\r\n",           // a tagged response must be a status
+        "* LIST (\\Noselect \".\" x\r\n", // unclosed list
         "* LIST () \"unterminated\r\n",
         "* LIST () \"bad \\escape\" x\r\n",
-        "* 1 FETCH (BODY[] {10}\r\nshort)\r\n",  // the literal runs past the response
+        "* 1 FETCH (BODY[] {10}\r\nshort)\r\n", // the literal runs past the response
         "* 1 FETCH (BODY[] {99999999999999999999}\r\n)\r\n",
         "* 1 FETCH (BODY[HEADER.FIELDS (FROM) {3}\r\nabc)\r\n", // section not closed
         "* 1 FETCH (UID 1))\r\n",
@@ -233,7 +233,8 @@ ImapValue StructureOf(const std::string &text)
 
 TEST(ImapBodyStructure, AttachmentCount)
 {
-    const char text[] = "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)";
+    const char text[] =
+        "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)";
     const char pdf[] = "(\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 100 NIL "
                        "(\"attachment\" (\"filename\" \"a.pdf\")) NIL NIL)";
     const char noName[] = "(\"application\" \"octet-stream\" NIL NIL NIL \"base64\" 100 NIL "
@@ -241,7 +242,8 @@ TEST(ImapBodyStructure, AttachmentCount)
     const char inlineName[] = "(\"image\" \"png\" NIL NIL NIL \"base64\" 100 NIL "
                               "(\"inline\" (\"filename*\" \"utf-8''b%C3%A9.png\")) NIL NIL)";
     const char rfc822[] = "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 500 "
-                          "(NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL) " "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)"
+                          "(NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL) "
+                          "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)"
                           " 20 NIL NIL NIL NIL)";
     struct Case {
         std::string structure;
@@ -253,10 +255,13 @@ TEST(ImapBodyStructure, AttachmentCount)
         {noName, true, 1},
         {inlineName, true, 1},
         {rfc822, true, 0},
-        {std::string("(") + text + " " + pdf + " " + noName + " \"mixed\" NIL NIL NIL NIL)", true, 2},
-        {std::string("((") + text + " " + text + " \"alternative\") " + pdf + " \"mixed\")", true, 1},
+        {std::string("(") + text + " " + pdf + " " + noName + " \"mixed\" NIL NIL NIL NIL)", true,
+         2},
+        {std::string("((") + text + " " + text + " \"alternative\") " + pdf + " \"mixed\")", true,
+         1},
         // Dovecot writes the parts with no space between them, as the grammar has it.
-        {std::string("(") + text + pdf + noName + " \"mixed\" (\"boundary\" \"b\") NIL NIL NIL)", true, 2},
+        {std::string("(") + text + pdf + noName + " \"mixed\" (\"boundary\" \"b\") NIL NIL NIL)",
+         true, 2},
         {"(\"text\")", false, 0},
         {"()", false, 0},
         {"NIL", false, 0},
@@ -277,7 +282,8 @@ TEST(ImapBodyStructure, AttachmentCount)
 // Each is read with the header fields that follow it, and counted as far as it was kept.
 TEST(ImapBodyStructure, HostileStructuresStillGiveTheEnvelope)
 {
-    const std::string text = "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)";
+    const std::string text =
+        "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL)";
     const std::string file = "(\"application\" \"octet-stream\" (\"name\" \"f.bin\") NIL NIL "
                              "\"base64\" 4 NIL (\"attachment\" (\"filename\" \"f.bin\")) NIL NIL)";
     std::string deep = text;
@@ -344,8 +350,8 @@ TEST(ImapFolderNames, ModifiedUtf7)
         EXPECT_TRUE(back == c.name);
     }
     std::u16string name;
-    for (const char *bad : {"&", "&AOk", "&AOk&-", "&AOl-", "&-&", "&AGE-", "&&-", "&Jjo!-",
-                            "\x01", "caf\xC3\xA9", "&-"}) {
+    for (const char *bad : {"&", "&AOk", "&AOk&-", "&AOl-", "&-&", "&AGE-", "&&-", "&Jjo!-", "\x01",
+                            "caf\xC3\xA9", "&-"}) {
         SCOPED_TRACE(bad);
         bool ok = ImapFromModifiedUtf7(bad, &name);
         EXPECT_EQ(ok, std::string(bad) == "&-");

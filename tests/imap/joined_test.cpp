@@ -31,10 +31,7 @@ const FLAGS ENVELOPE_PEEK = MAPI_ENVELOPE_ONLY | MAPI_PEEK;
 // A minute apart from one message to the next, so the order is the delivery time's alone.
 const long long T0 = 1766300000;
 
-std::string KeyOf(const std::string &profile)
-{
-    return std::string(PROFILES_KEY) + "\\" + profile;
-}
+std::string KeyOf(const std::string &profile) { return std::string(PROFILES_KEY) + "\\" + profile; }
 
 void SetText(const std::string &profile, const char *name, const std::string &value)
 {
@@ -49,8 +46,8 @@ void SetMailboxes(const std::string &profile, const std::vector<std::string> &na
     for (const std::string &name : names)
         data += name + '\0';
     data += '\0';
-    WriteRawValue(HKEY_CURRENT_USER, KeyOf(profile).c_str(), "Mailboxes", REG_MULTI_SZ,
-                  data.data(), static_cast<DWORD>(data.size()));
+    WriteRawValue(HKEY_CURRENT_USER, KeyOf(profile).c_str(), "Mailboxes", REG_MULTI_SZ, data.data(),
+                  static_cast<DWORD>(data.size()));
 }
 
 // Alice on Dovecot over TLS, pinned; her password remembered unless told otherwise.
@@ -113,7 +110,8 @@ protected:
         lpMapiMessage message = nullptr;
         ULONG rc = mapi.ReadMail(session, 0, const_cast<LPSTR>(id.c_str()), flags, 0, &message);
         EXPECT_EQ(rc, SUCCESS_SUCCESS) << id;
-        std::string subject = message != nullptr && message->lpszSubject ? message->lpszSubject : "";
+        std::string subject =
+            message != nullptr && message->lpszSubject ? message->lpszSubject : "";
         mapi.FreeBuffer(message);
         return subject;
     }
@@ -231,8 +229,9 @@ TEST_F(JoinedTest, ReadDeleteAndMarkReadGoToTheMailboxTheMessageLivesIn)
     int inTrash = 0;
     for (const char *sub : {"\\cur", "\\new"})
         for (const std::string &name : FilesIn(AliceFolder(".Trash") + sub))
-            inTrash += ReadWholeFile(AliceFolder(".Trash") + sub + "\\" + name)
-                           .find("Subject: m1") != std::string::npos;
+            inTrash +=
+                ReadWholeFile(AliceFolder(".Trash") + sub + "\\" + name).find("Subject: m1") !=
+                std::string::npos;
     EXPECT_EQ(inTrash, 1);
     EXPECT_TRUE(FileExists(b.Path() + "\\.Trash\\new\\" + Name(2, "b2")));
     EXPECT_TRUE(FilesIn(b.Path() + "\\new").empty());
@@ -307,12 +306,15 @@ TEST_F(JoinedTest, AListThatCannotBeOpenedRefusesTheLogonByName)
 {
     SetMailboxes("J2", {"A"}); // another joined profile
     const RefusedList cases[] = {
-        {{"A", "Nowhere"}, "joins the mailbox \"Nowhere\", but there is no mail profile of that name."},
+        {{"A", "Nowhere"},
+         "joins the mailbox \"Nowhere\", but there is no mail profile of that name."},
         {{"A", JOINED}, "lists itself in its Mailboxes."},
-        {{"A", "J2"}, "joins \"J2\", which joins mailboxes itself: only Maildirs and IMAP accounts can be joined."},
+        {{"A", "J2"},
+         "joins \"J2\", which joins mailboxes itself: only Maildirs and IMAP accounts can be joined."},
         {{"A", "B", "a"}, "joins the mailbox \"a\" twice."},
         {{}, "joins no mailboxes: its Mailboxes is not a list (REG_MULTI_SZ) of profile names."},
-        {{"bad\\name"}, "joins the mailbox \"bad\\name\", but there is no mail profile of that name."},
+        {{"bad\\name"},
+         "joins the mailbox \"bad\\name\", but there is no mail profile of that name."},
     };
     for (const RefusedList &c : cases) {
         SetMailboxes(JOINED, c.mailboxes);
@@ -328,7 +330,8 @@ TEST_F(JoinedTest, AListThatCannotBeOpenedRefusesTheLogonByName)
             << c.told;
         ASSERT_EQ(boxes.boxes.size(), 1u) << c.told;
         EXPECT_EQ(boxes.boxes[0].caption, "Maildir MAPI");
-        EXPECT_EQ(boxes.boxes[0].text, std::string("The mail profile \"") + JOINED + "\" " + c.told);
+        EXPECT_EQ(boxes.boxes[0].text,
+                  std::string("The mail profile \"") + JOINED + "\" " + c.told);
         EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONHAND));
     }
     // A Mailboxes that is not a list of names.
@@ -415,8 +418,9 @@ TEST_F(JoinedTest, SendingGoesOutAsTheFirstMailboxAndIsFiledThere)
     ASSERT_EQ(filed.size(), 2u);
     bool signedJoined = false;
     for (const std::string &name : filed)
-        signedJoined |= ReadWholeFile(a.Path() + "\\.Sent\\cur\\" + name)
-                            .find("From: joined@example.org") != std::string::npos;
+        signedJoined |=
+            ReadWholeFile(a.Path() + "\\.Sent\\cur\\" + name).find("From: joined@example.org") !=
+            std::string::npos;
     EXPECT_TRUE(signedJoined);
 }
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-const char *const NAME_CERTS[] = {"wild-org", "wild-ok", "wild-part", "dns-ip",
-                                  "ip",       "san-other", "cn-only", "plain"};
+const char *const NAME_CERTS[] = {"wild-org", "wild-ok",   "wild-part", "dns-ip",
+                                  "ip",       "san-other", "cn-only",   "plain"};
 
 // Trusted before any chain is built: the chain engine reads the Root store once.
 class TrustedNameRoots : public ::testing::Environment {
@@ -27,7 +27,8 @@ public:
     void SetUp() override
     {
         for (const char *name : NAME_CERTS) {
-            roots_.push_back(std::make_unique<TrustedRoot>((std::string("names\\") + name).c_str()));
+            roots_.push_back(
+                std::make_unique<TrustedRoot>((std::string("names\\") + name).c_str()));
             ASSERT_TRUE(roots_.back()->ok()) << name;
         }
     }
@@ -94,8 +95,8 @@ TEST(HostNames, TheRulesOverNames)
             << (c.names.dnsNames.empty() ? c.names.commonName : c.names.dnsNames[0]);
     }
     std::string bytes;
-    for (const char *bad : {"1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1::2::3", "1:2:3:4:5:6:7:8:9",
-                            "12345::", ":1", "1:"})
+    for (const char *bad : {"1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1::2::3",
+                            "1:2:3:4:5:6:7:8:9", "12345::", ":1", "1:"})
         EXPECT_FALSE(ParseIpAddress(bad, &bytes)) << bad;
     ASSERT_TRUE(ParseIpAddress("::ffff:10.0.0.1", &bytes));
     EXPECT_EQ(bytes, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 1}));

@@ -43,7 +43,7 @@ std::string MaskedQuoted(std::string_view text)
 // The password, pa"ss\word, made at run time.
 std::string Password()
 {
-    static const unsigned char masked[] = {'p' ^ MASK, 'a' ^ MASK, '"' ^ MASK, 's' ^ MASK,
+    static const unsigned char masked[] = {'p' ^ MASK, 'a' ^ MASK,  '"' ^ MASK, 's' ^ MASK,
                                            's' ^ MASK, '\\' ^ MASK, 'w' ^ MASK, 'o' ^ MASK,
                                            'r' ^ MASK, 'd' ^ MASK};
     std::string out;

@@ -117,7 +117,8 @@ protected:
     std::string SubjectOf(LHANDLE session, const std::string &id)
     {
         lpMapiMessage message = Read(session, id, ENVELOPE_PEEK);
-        std::string subject = message != nullptr && message->lpszSubject ? message->lpszSubject : "";
+        std::string subject =
+            message != nullptr && message->lpszSubject ? message->lpszSubject : "";
         mapi.FreeBuffer(message);
         return subject;
     }
@@ -131,7 +132,8 @@ TEST_F(ImapStoreTest, HeaderCasesAsTheCallerSeesThem)
     const auto &cases = HEADER_CASES;
     int n = 0;
     for (const HeaderCase &c : cases)
-        DeliverToAlice("176630010" + std::to_string(n++) + ".M1P1.qb", MakeMessage(c.from, c.subject));
+        DeliverToAlice("176630010" + std::to_string(n++) + ".M1P1.qb",
+                       MakeMessage(c.from, c.subject));
     LHANDLE session = LogOn();
     WalkResult walk = Walk(mapi, session, UNREAD);
     EXPECT_EQ(walk.end, static_cast<ULONG>(MAPI_E_NO_MESSAGES));
@@ -156,8 +158,8 @@ TEST_F(ImapStoreTest, PeekLeavesSeenAsItWasAndAReadSetsIt)
     DeliverToAlice("1766300201.M1P1.qb-b", MakeMessage("b@x", "Second", "Body text.\r\n"));
     // One that another client read already.
     std::string read = DeliverToAlice("1766300202.M1P1.qb-r", MakeMessage("r@x", "Read"));
-    ASSERT_TRUE(MoveFileA(read.c_str(),
-                          (AliceFolder("") + "\\cur\\1766300202.M1P1.qb-r:2,S").c_str()));
+    ASSERT_TRUE(
+        MoveFileA(read.c_str(), (AliceFolder("") + "\\cur\\1766300202.M1P1.qb-r:2,S").c_str()));
     LHANDLE session = LogOn();
     WalkResult unread = Walk(mapi, session, UNREAD);
     ASSERT_EQ(unread.ids.size(), 2u);
@@ -327,8 +329,8 @@ TEST_F(ImapStoreTest, ANewUidValidityNeverShowsAWrongMessage)
 
     // The folder is made anew: Dovecot gives it a new UIDVALIDITY, and UID 1 is another message.
     ClearAlice();
-    for (const char *file : {"dovecot-uidlist", "dovecot.index", "dovecot.index.log",
-                             "dovecot.index.cache"})
+    for (const char *file :
+         {"dovecot-uidlist", "dovecot.index", "dovecot.index.log", "dovecot.index.cache"})
         DeleteFileA((AliceFolder("") + "\\" + file).c_str());
     DeliverToAlice("1766300601.M1P1.qb-w", MakeMessage("b@x", "After"));
     session = LogOn();
@@ -348,7 +350,8 @@ TEST_F(ImapStoreTest, AFolderNamedInAnotherScriptIsFound)
 {
     // "Boîte" as the profile holds it (the ANSI code page) and as the server names it.
     char ansi[32] = "";
-    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, L"Bo\u00EEte", -1, ansi, sizeof ansi, nullptr, nullptr), 0);
+    ASSERT_GT(
+        WideCharToMultiByte(CP_ACP, 0, L"Bo\u00EEte", -1, ansi, sizeof ansi, nullptr, nullptr), 0);
     ASSERT_EQ(ImapFolderFromAnsi(ansi), "Bo&AO4-te");
     for (const char *sub : {"\\new", "\\cur"}) {
         std::string dir = AliceFolder(".Bo&AO4-te") + sub;
@@ -356,7 +359,8 @@ TEST_F(ImapStoreTest, AFolderNamedInAnotherScriptIsFound)
             DeleteFileA((dir + "\\" + name).c_str());
     }
     ImapClient client;
-    ASSERT_TRUE(ImapOpen(client, TestAccount(ImapSecurity::Tls, "alice", "secret"))) << client.detail;
+    ASSERT_TRUE(ImapOpen(client, TestAccount(ImapSecurity::Tls, "alice", "secret")))
+        << client.detail;
     ASSERT_TRUE(ImapCreateFolder(client, "Bo&AO4-te")) << client.detail;
     ASSERT_TRUE(ImapAppend(client, "Bo&AO4-te", "", MakeMessage("b@x", "In the box")))
         << client.detail;
@@ -557,8 +561,8 @@ TEST_F(ImapStoreTest, AProgramThatUnloadsTheLibraryWithoutLoggingOffLivesOn)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
         << command;
     DWORD waited = WaitForSingleObject(process.hProcess, 60000);
     if (waited != WAIT_OBJECT_0)
@@ -744,7 +748,8 @@ std::vector<Taken> TakenWith(const std::string &marker)
     for (const std::string &eml : FilesIn(spool, "*.eml")) {
         std::string data = ReadWholeFile(spool + "\\" + eml);
         if (data.find(marker) != std::string::npos)
-            taken.push_back({ReadWholeFile(spool + "\\" + eml.substr(0, eml.size() - 4) + ".env"), data});
+            taken.push_back(
+                {ReadWholeFile(spool + "\\" + eml.substr(0, eml.size() - 4) + ".env"), data});
     }
     return taken;
 }
@@ -876,12 +881,14 @@ TEST_F(ImapSendTest, SentButNotFiledIsToldAndStillSucceeds)
     ASSERT_TRUE(WriteWholeFile(tmp, "not a folder"));
     LHANDLE session = LogOn();
     MessageBoxRecorder boxes;
-    ULONG rc = SendInTheWindow(session, boxes, "ann@example.org", "Sent, not filed", "unfiled-marker");
+    ULONG rc =
+        SendInTheWindow(session, boxes, "ann@example.org", "Sent, not filed", "unfiled-marker");
     DeleteFileA(tmp.c_str());
     MoveFileA(aside.c_str(), tmp.c_str()); // as Dovecot made it, owner and all
     EXPECT_EQ(rc, SUCCESS_SUCCESS);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "The message was sent, but no copy could be filed in the folder Sent.");
+    EXPECT_EQ(boxes.boxes[0].text,
+              "The message was sent, but no copy could be filed in the folder Sent.");
     EXPECT_EQ(boxes.boxes[0].caption, "Maildir MAPI");
     EXPECT_EQ(boxes.boxes[0].icon, static_cast<UINT>(MB_ICONEXCLAMATION));
     EXPECT_EQ(TakenWith("unfiled-marker").size(), 1u) << "sent once";

@@ -28,8 +28,7 @@ private:
     std::vector<std::unique_ptr<TrustedRoot>> roots_;
 };
 
-const ::testing::Environment *const roots =
-    ::testing::AddGlobalTestEnvironment(new TrustedRoots);
+const ::testing::Environment *const roots = ::testing::AddGlobalTestEnvironment(new TrustedRoots);
 
 TEST(TlsRootStore, TrustedRootIsAccepted)
 {

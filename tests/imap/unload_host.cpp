@@ -11,7 +11,8 @@
 
 namespace {
 
-template <typename F> F *Entry(HMODULE module, const char *name)
+template <typename F>
+F *Entry(HMODULE module, const char *name)
 {
     return reinterpret_cast<F *>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }

@@ -26,8 +26,8 @@ bool Start(const std::string &commandLine, PROCESS_INFORMATION *info)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string line = commandLine;
-    return CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, info) != 0;
+    return CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          info) != 0;
 }
 
 std::vector<DWORD> ChildrenOf(DWORD parent)
@@ -38,7 +38,8 @@ std::vector<DWORD> ChildrenOf(DWORD parent)
         return children;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.h, &entry); more; more = Process32Next(snapshot.h, &entry))
+    for (BOOL more = Process32First(snapshot.h, &entry); more;
+         more = Process32Next(snapshot.h, &entry))
         if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
             children.push_back(entry.th32ProcessID);
     return children;
@@ -143,7 +144,8 @@ RegistrySnapshot SnapshotRegistry(HKEY root, const std::string &path)
     for (DWORD i = 0;; ++i) {
         char name[256];
         DWORD nameLength = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         subkeys.push_back(name);
     }
@@ -241,7 +243,8 @@ std::string VersionItem(const std::string &file, const char *item)
     char *value = nullptr;
     UINT length = 0;
     std::string query = std::string("\\StringFileInfo\\040904E4\\") + item;
-    if (!VerQueryValueA(&block[0], query.c_str(), reinterpret_cast<void **>(&value), &length) || !value)
+    if (!VerQueryValueA(&block[0], query.c_str(), reinterpret_cast<void **>(&value), &length) ||
+        !value)
         return "";
     return value;
 }

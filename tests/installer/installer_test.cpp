@@ -51,7 +51,10 @@ std::string OldStartupFolder()
 }
 std::string StartupShortcut() { return StartupFolder() + "\\Quillbell.lnk"; }
 
-bool SameText(const std::string &a, const std::string &b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+bool SameText(const std::string &a, const std::string &b)
+{
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
 
 DWORD Install(const std::string &options = "", DWORD *elapsedMs = nullptr)
 {
@@ -67,7 +70,8 @@ bool Uninstall(DWORD *elapsedMs = nullptr)
 
 void StoreText(const char *path, const char *name, const std::string &text)
 {
-    WriteRawValue(HKEY_CURRENT_USER, path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    WriteRawValue(HKEY_CURRENT_USER, path, name, REG_SZ, text.c_str(),
+                  static_cast<DWORD>(text.size() + 1));
 }
 void StoreNumber(const char *name, DWORD number)
 {
@@ -105,17 +109,20 @@ protected:
         maildir = TempFolder() + "qb-installer-" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(maildir.c_str(), nullptr);
         ASSERT_TRUE(MakeMaildirFolders(maildir));
-        struct { const char *name, *place; } messages[] = {
+        struct {
+            const char *name, *place;
+        } messages[] = {
             {"838540000.M1P1.host", "new\\838540000.M1P1.host"},
             {"838540100.M2P1.host", "new\\838540100.M2P1.host"},
             {"838540200.M3P1.host", "cur\\838540200.M3P1.host:2,"},
             {"838540300.M4P1.host", "cur\\838540300.M4P1.host:2,S"},
         };
         for (const auto &m : messages)
-            ASSERT_FALSE(DeliverToMaildir(maildir, m.name, m.place,
-                                          "From: Grace Hopper <grace@example.org>\r\nSubject: Relay\r\n"
-                                          "Date: Thu, 28 Mar 1996 10:15:00 +0000\r\n\r\nHello.\r\n")
-                             .empty());
+            ASSERT_FALSE(
+                DeliverToMaildir(maildir, m.name, m.place,
+                                 "From: Grace Hopper <grace@example.org>\r\nSubject: Relay\r\n"
+                                 "Date: Thu, 28 Mar 1996 10:15:00 +0000\r\n\r\nHello.\r\n")
+                    .empty());
         StoreText(PROFILE, "Maildir", maildir);
         StoreText(SETTINGS, "Profile", "Installed");
         StoreNumber("Audio", 0);
@@ -154,14 +161,17 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
     for (const char *name : {"Quillbell.exe", "Quillbell.chm", "MDMAPI32.DLL", "Uninstall.exe"})
         EXPECT_TRUE(FileExists(InstallDir() + "\\" + name)) << name;
     EXPECT_EQ(ReadWholeFile(BuildFile("src/Quillbell.exe")), ReadWholeFile(InstalledExe()));
-    EXPECT_EQ(ReadWholeFile(BuildFile("src/Quillbell.chm")), ReadWholeFile(InstallDir() + "\\Quillbell.chm"))
+    EXPECT_EQ(ReadWholeFile(BuildFile("src/Quillbell.chm")),
+              ReadWholeFile(InstallDir() + "\\Quillbell.chm"))
         << "the help beside the program";
-    EXPECT_EQ(ReadWholeFile(BuildFile("maildir/MDMAPI32.DLL")), ReadWholeFile(InstallDir() + "\\MDMAPI32.DLL"));
+    EXPECT_EQ(ReadWholeFile(BuildFile("maildir/MDMAPI32.DLL")),
+              ReadWholeFile(InstallDir() + "\\MDMAPI32.DLL"));
 
     // Maildir MAPI registered by its own DllRegisterServer: the default in place of Wine's
     // stand-in, which it remembers.
     EXPECT_EQ("Maildir MAPI", RegText(HKEY_LOCAL_MACHINE, MAIL_KEY, nullptr));
-    EXPECT_TRUE(SameText(InstallDir() + "\\MDMAPI32.DLL", RegText(HKEY_LOCAL_MACHINE, OUR_CLIENT_KEY, "DLLPath")));
+    EXPECT_TRUE(SameText(InstallDir() + "\\MDMAPI32.DLL",
+                         RegText(HKEY_LOCAL_MACHINE, OUR_CLIENT_KEY, "DLLPath")));
     EXPECT_EQ(standInClient, RegText(HKEY_LOCAL_MACHINE, OUR_CLIENT_KEY, "ReplacedDefault"));
 
     // The uninstall entry.
@@ -170,12 +180,15 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
     EXPECT_EQ("Quillbell", RegText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayName"));
     EXPECT_EQ(version, RegText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion"));
     EXPECT_EQ("Kestrune, Inc.", RegText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher"));
-    EXPECT_TRUE(SameText(InstalledExe() + ",0", RegText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayIcon")));
+    EXPECT_TRUE(
+        SameText(InstalledExe() + ",0", RegText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayIcon")));
     EXPECT_TRUE(SameText("\"" + InstallDir() + "\\Uninstall.exe\"",
                          RegText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString")));
     long long sizeKb = RegNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "EstimatedSize");
-    long long filesKb = static_cast<long long>(ReadWholeFile(InstalledExe()).size() +
-                                               ReadWholeFile(InstallDir() + "\\MDMAPI32.DLL").size()) / 1024;
+    long long filesKb =
+        static_cast<long long>(ReadWholeFile(InstalledExe()).size() +
+                               ReadWholeFile(InstallDir() + "\\MDMAPI32.DLL").size()) /
+        1024;
     EXPECT_GE(sizeKb, filesKb);
     EXPECT_LT(sizeKb, filesKb + 1024);
     EXPECT_EQ(version, VersionItem(SetupProgram(), "ProductVersion")) << "setup's own version";
@@ -192,7 +205,8 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
     {
         ChildProcess quillbell;
         ASSERT_TRUE(quillbell.Start(InstalledExe()));
-        ASSERT_TRUE(PumpUntil([] { return RegNumber(HKEY_CURRENT_USER, SETTINGS, "NumNew") == 3; }, 30000))
+        ASSERT_TRUE(
+            PumpUntil([] { return RegNumber(HKEY_CURRENT_USER, SETTINGS, "NumNew") == 3; }, 30000))
             << "NumNew is " << RegNumber(HKEY_CURRENT_USER, SETTINGS, "NumNew");
         ASSERT_TRUE(PumpUntil([] { return FindWindowA("Quillbell", nullptr) != nullptr; }));
         RegistrySnapshot settings = SnapshotRegistry(HKEY_CURRENT_USER, USER_KEY);
@@ -202,7 +216,8 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
         printf("silent install over a running copy: %lu ms\n", installMs);
         EXPECT_EQ(0u, quillbell.Wait(20000)) << "the running copy ended through its own shutdown";
         EXPECT_EQ(nullptr, FindWindowA("Quillbell", nullptr));
-        EXPECT_EQ(settings, SnapshotRegistry(HKEY_CURRENT_USER, USER_KEY)) << "nothing of the settings lost";
+        EXPECT_EQ(settings, SnapshotRegistry(HKEY_CURRENT_USER, USER_KEY))
+            << "nothing of the settings lost";
     }
     for (const char *name : {"Quillbell.exe", "MDMAPI32.DLL"}) {
         FILETIME written = WriteTime(InstallDir() + "\\" + name);
@@ -218,7 +233,8 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
     ChildProcess quillbell;
     ASSERT_TRUE(quillbell.Start(InstalledExe()));
     ASSERT_TRUE(PumpUntil([] { return FindWindowA("Quillbell", nullptr) != nullptr; }, 30000));
-    ASSERT_TRUE(PumpUntil([] { return RegNumber(HKEY_CURRENT_USER, SETTINGS, "NumNew") == 3; }, 30000));
+    ASSERT_TRUE(
+        PumpUntil([] { return RegNumber(HKEY_CURRENT_USER, SETTINGS, "NumNew") == 3; }, 30000));
     RegistrySnapshot settings = SnapshotRegistry(HKEY_CURRENT_USER, USER_KEY);
     std::map<std::string, std::string> mail = SnapshotFiles(maildir);
     ASSERT_EQ(7u, mail.size()) << "three folders and four messages";
@@ -234,8 +250,10 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
     EXPECT_FALSE(FileExists(StartupShortcut()));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, OUR_CLIENT_KEY));
-    EXPECT_EQ(standInClient, RegText(HKEY_LOCAL_MACHINE, MAIL_KEY, nullptr)) << "Wine's own client is back";
-    EXPECT_EQ(settings, SnapshotRegistry(HKEY_CURRENT_USER, USER_KEY)) << "the user's settings stay";
+    EXPECT_EQ(standInClient, RegText(HKEY_LOCAL_MACHINE, MAIL_KEY, nullptr))
+        << "Wine's own client is back";
+    EXPECT_EQ(settings, SnapshotRegistry(HKEY_CURRENT_USER, USER_KEY))
+        << "the user's settings stay";
     EXPECT_EQ(mail, SnapshotFiles(maildir)) << "the Maildir is untouched";
 }
 

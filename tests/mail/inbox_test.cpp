@@ -46,8 +46,8 @@ protected:
         lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
         InstanceHandle = GetModuleHandleA(nullptr);
         CheckListener = &NotificationListener; // as the main window puts it in at start
-        window = CreateWindowA("STATIC", "main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                               nullptr);
+        window =
+            CreateWindowA("STATIC", "main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(BindMapi(), BIND_OK);
         ASSERT_TRUE(LogOnMapi(window));
         fake.Reset();
@@ -293,14 +293,21 @@ TEST_F(InboxTest, WalkCallsAskForUnreadEnvelopesOnly)
     char ui[16];
     wsprintfA(ui, "0x%lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(window)));
     std::string s = std::string("session=0x5150 ui=") + ui;
-    EXPECT_EQ(fake.Log(),
-              "MAPIFindNext " + s + " type=null seed=\"\" flags=0x4020 reserved=0\n"
-              "MAPIReadMail " + s + " id=\"first\" flags=0xc0 reserved=0\n"
-              "MAPIFreeBuffer\n"
-              "MAPIFindNext " + s + " type=null seed=\"first\" flags=0x4020 reserved=0\n"
-              "MAPIReadMail " + s + " id=\"second\" flags=0xc0 reserved=0\n"
-              "MAPIFreeBuffer\n"
-              "MAPIFindNext " + s + " type=null seed=\"second\" flags=0x4020 reserved=0\n");
+    EXPECT_EQ(fake.Log(), "MAPIFindNext " + s +
+                              " type=null seed=\"\" flags=0x4020 reserved=0\n"
+                              "MAPIReadMail " +
+                              s +
+                              " id=\"first\" flags=0xc0 reserved=0\n"
+                              "MAPIFreeBuffer\n"
+                              "MAPIFindNext " +
+                              s +
+                              " type=null seed=\"first\" flags=0x4020 reserved=0\n"
+                              "MAPIReadMail " +
+                              s +
+                              " id=\"second\" flags=0xc0 reserved=0\n"
+                              "MAPIFreeBuffer\n"
+                              "MAPIFindNext " +
+                              s + " type=null seed=\"second\" flags=0x4020 reserved=0\n");
 }
 
 // A walk that ends in an error other than "no more messages" (the connection dropped) leaves
@@ -554,7 +561,7 @@ TEST_F(InboxTest, OutOfMemoryKeepsNothingOfThatMessageAndGoesOn)
         int allocations; // that succeed before every further one fails
         size_t boxes;
         std::vector<std::string> kept;
-    } cases[] = {{0, 3, {}},           // no entry can be made
+    } cases[] = {{0, 3, {}},          // no entry can be made
                  {5, 1, {"b", "a"}}}; // c gets its entry but not its identifier copy
     for (const auto &c : cases) {
         ReleaseInboxList();
@@ -594,7 +601,8 @@ TEST_F(InboxTest, IndexAgreesWithTheWalkOfTheList)
     ids.push_back("<late@example.org>");
     ids.push_back("<never-seen@example.org>");
     for (const std::string &id : ids) {
-        EXPECT_EQ(FindInboxEntry(InboxList, id.c_str()), FindInboxEntryLinear(InboxList, id.c_str()))
+        EXPECT_EQ(FindInboxEntry(InboxList, id.c_str()),
+                  FindInboxEntryLinear(InboxList, id.c_str()))
             << id;
         InboxEntry *second = InboxList->Next;
         EXPECT_EQ(FindInboxEntry(second, id.c_str()), FindInboxEntryLinear(second, id.c_str()));
@@ -614,8 +622,8 @@ TEST_F(InboxTest, IndexAgreesThroughChecksThatAddAndRemoveMany)
         }
         if (round > 0)
             for (int i = 0; i < 120; i += 2)
-                fake.Remove(("<wave-" + std::to_string(round - 1) + "-" + std::to_string(i) +
-                             "@x>").c_str());
+                fake.Remove(("<wave-" + std::to_string(round - 1) + "-" + std::to_string(i) + "@x>")
+                                .c_str());
         Check();
         for (const std::string &id : all)
             ASSERT_EQ(FindInboxEntry(InboxList, id.c_str()),

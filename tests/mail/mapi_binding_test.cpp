@@ -96,8 +96,8 @@ protected:
         MapiBindingTest::SetUp();
         UseLibrary(FakeMapiPath());
         ASSERT_EQ(BindMapi(), BIND_OK);
-        window = CreateWindowA("STATIC", "owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                               nullptr);
+        window =
+            CreateWindowA("STATIC", "owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override
     {
@@ -159,9 +159,9 @@ TEST_F(MapiSessionTest, LogOffClosesTheSessionOnce)
     EXPECT_EQ(MapiSession, 0u);
     EXPECT_TRUE(LogOffMapi(window));
     EXPECT_EQ(fake.CallCount("MAPILogoff"), 1);
-    EXPECT_NE(fake.Log().find("MAPILogoff session=0x5150 ui=" + Hex(window) +
-                              " flags=0x0 reserved=0\n"),
-              std::string::npos);
+    EXPECT_NE(
+        fake.Log().find("MAPILogoff session=0x5150 ui=" + Hex(window) + " flags=0x0 reserved=0\n"),
+        std::string::npos);
 }
 
 TEST_F(MapiSessionTest, FailingLogOffStillEndsTheSession)
@@ -315,8 +315,8 @@ TEST_F(MapiSessionTest, LogOnWithASessionOpenClosesItFirst)
     ASSERT_TRUE(LogOnMapi(window));
     EXPECT_EQ(fake.Log(), "MAPILogoff session=0x5150 ui=" + Hex(window) +
                               " flags=0x0 reserved=0\n"
-                              "MAPILogon ui=" + Hex(window) +
-                              " profile=\"\" password=null flags=0x3 reserved=0\n");
+                              "MAPILogon ui=" +
+                              Hex(window) + " profile=\"\" password=null flags=0x3 reserved=0\n");
     EXPECT_EQ(MapiSession, 0x5150u);
 }
 

@@ -14,26 +14,29 @@ const std::string MIXED = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; b
 
 std::string Part(const std::string &name, const std::string &text)
 {
-    return "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"" + name +
-           "\"\r\n\r\n" + text + "\r\n";
+    return "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"" +
+           name + "\"\r\n\r\n" + text + "\r\n";
 }
 
 std::string FolderOf(const std::string &path) { return path.substr(0, path.find_last_of('\\')); }
 
 TEST_F(ContractTest, AWholeReadGivesTheRecipientsOfToAndCc)
 {
-    box.Deliver("1000000001.M1P1.host",
-                "From: Ann <ann@x>\r\nTo: \"Doe, Jo\" <jo@x>, bob@y\r\nCc: =?UTF-8?Q?Z=C3=A9?= <ze@z>\r\n"
-                "Subject: s\r\n\r\nText\r\n");
+    box.Deliver(
+        "1000000001.M1P1.host",
+        "From: Ann <ann@x>\r\nTo: \"Doe, Jo\" <jo@x>, bob@y\r\nCc: =?UTF-8?Q?Z=C3=A9?= <ze@z>\r\n"
+        "Subject: s\r\n\r\nText\r\n");
     LHANDLE session = LogOn();
     for (FLAGS flags : {FLAGS(MAPI_PEEK), FLAGS(MAPI_PEEK | MAPI_SUPPRESS_ATTACH)}) {
         lpMapiMessage message = Read(session, "1000000001.M1P1.host", flags);
         ASSERT_NE(nullptr, message);
         ASSERT_EQ(3u, message->nRecipCount);
         ASSERT_NE(nullptr, message->lpRecips);
-        struct { ULONG recipClass; const char *name, *address; } want[] = {
-            {MAPI_TO, "Doe, Jo", "jo@x"}, {MAPI_TO, "bob@y", "bob@y"},
-            {MAPI_CC, "Z\xE9", "ze@z"}};
+        struct {
+            ULONG recipClass;
+            const char *name, *address;
+        } want[] = {
+            {MAPI_TO, "Doe, Jo", "jo@x"}, {MAPI_TO, "bob@y", "bob@y"}, {MAPI_CC, "Z\xE9", "ze@z"}};
         for (ULONG i = 0; i < 3; ++i) {
             EXPECT_EQ(want[i].recipClass, message->lpRecips[i].ulRecipClass) << i;
             EXPECT_STREQ(want[i].name, message->lpRecips[i].lpszName) << i;
@@ -48,8 +51,10 @@ TEST_F(ContractTest, AWholeReadGivesTheRecipientsOfToAndCc)
 TEST_F(ContractTest, BodyAsFileIsTheFirstAttachment)
 {
     box.Deliver("1000000001.M1P1.host",
-                MakeMessage("a@x", "s", "--b\r\nContent-Type: text/plain\r\n\r\nThe text.\r\n" +
-                                            Part("notes.txt", "attached") + "--b--\r\n", MIXED));
+                MakeMessage("a@x", "s",
+                            "--b\r\nContent-Type: text/plain\r\n\r\nThe text.\r\n" +
+                                Part("notes.txt", "attached") + "--b--\r\n",
+                            MIXED));
     LHANDLE session = LogOn();
     lpMapiMessage message = Read(session, "1000000001.M1P1.host", MAPI_PEEK | MAPI_BODY_AS_FILE);
     ASSERT_NE(nullptr, message);
@@ -60,7 +65,8 @@ TEST_F(ContractTest, BodyAsFileIsTheFirstAttachment)
     EXPECT_STREQ("notes.txt", message->lpFiles[1].lpszFileName);
     mapi.FreeBuffer(message);
 
-    message = Read(session, "1000000001.M1P1.host", MAPI_PEEK | MAPI_BODY_AS_FILE | MAPI_SUPPRESS_ATTACH);
+    message =
+        Read(session, "1000000001.M1P1.host", MAPI_PEEK | MAPI_BODY_AS_FILE | MAPI_SUPPRESS_ATTACH);
     ASSERT_NE(nullptr, message);
     ASSERT_EQ(2u, message->nFileCount);
     EXPECT_EQ("The text.", ReadWholeFile(message->lpFiles[0].lpszPathName));
@@ -82,7 +88,8 @@ TEST_F(ContractTest, ManyAttachmentsOfOneNameReadFine)
         std::set<std::string> paths;
         for (int i = 0; i < count; ++i) {
             paths.insert(message->lpFiles[i].lpszPathName);
-            EXPECT_EQ("copy " + std::to_string(i), ReadWholeFile(message->lpFiles[i].lpszPathName)) << i;
+            EXPECT_EQ("copy " + std::to_string(i), ReadWholeFile(message->lpFiles[i].lpszPathName))
+                << i;
         }
         EXPECT_EQ(static_cast<size_t>(count), paths.size());
         mapi.FreeBuffer(message);
@@ -100,8 +107,9 @@ TEST_F(ContractTest, TemporaryFoldersGoAtLogoffAndThoseOfEndedProcessesAtLogon)
         CreateDirectoryA(folder.c_str(), nullptr);
         ASSERT_TRUE(WriteWholeFile(folder + "\\left.txt", "left behind")) << folder;
     }
-    box.Deliver("1000000001.M1P1.host",
-                MakeMessage("a@x", "s", Part("a.txt", "one") + Part("b.txt", "two") + "--b--\r\n", MIXED));
+    box.Deliver(
+        "1000000001.M1P1.host",
+        MakeMessage("a@x", "s", Part("a.txt", "one") + Part("b.txt", "two") + "--b--\r\n", MIXED));
     LHANDLE session = LogOn();
     EXPECT_FALSE(FileExists(stale)) << "a process that ended cleans up no more";
     EXPECT_TRUE(FileExists(live + "\\left.txt"));

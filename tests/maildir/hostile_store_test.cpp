@@ -62,7 +62,8 @@ TEST_F(HostileStoreTest, IdentifiersAreUniqueAndLeadBackToTheirOwnMessage)
         if (SubjectOf(session, id) == "the long one")
             longId = id;
     ASSERT_FALSE(longId.empty());
-    EXPECT_EQ(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(longId.c_str()), 0, 0));
+    EXPECT_EQ(SUCCESS_SUCCESS,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>(longId.c_str()), 0, 0));
     EXPECT_EQ((std::vector<std::string>{longName}), FilesIn(box.Path() + "\\.Trash\\new"));
     EXPECT_EQ(2u, FilesIn(box.Path() + "\\new").size());
 }
@@ -151,7 +152,8 @@ TEST_F(HostileStoreTest, AnIndexWithASoundChecksumButAbsurdCountsIsNotBelieved)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         entry.fileCount = c.fileCount;
-        ASSERT_TRUE(WriteWholeFile(IndexFileFor(Root()), MakeIndex(Root(), {entry}, c.statedCount)));
+        ASSERT_TRUE(
+            WriteWholeFile(IndexFileFor(Root()), MakeIndex(Root(), {entry}, c.statedCount)));
         LHANDLE session = LogOn();
         ASSERT_NE(0u, session);
         WalkResult walk = Walk(mapi, session, UNREAD_LONG);
@@ -182,7 +184,8 @@ TEST_F(HostileStoreTest, DeviceNamesAreNeverOpenedAndNothingIsDeletedThatWasNot)
         ASSERT_TRUE(WriteVerbatim(box.Path() + "\\" + name, MakeMessage("d@x", "device"))) << name;
     LHANDLE session = LogOn();
     for (FLAGS flags : {UNREAD_LONG, FLAGS(MAPI_LONG_MSGID)})
-        EXPECT_EQ((std::vector<std::string>{"1000000001.M1P1.host"}), Walk(mapi, session, flags).ids);
+        EXPECT_EQ((std::vector<std::string>{"1000000001.M1P1.host"}),
+                  Walk(mapi, session, flags).ids);
     for (const char *id : {"NUL", "COM2", "lpt1.1000000002", "AUX", "con.1000000003"}) {
         ULONG rc = 0;
         SubjectOf(session, id, &rc);
@@ -212,11 +215,13 @@ TEST_F(HostileStoreTest, AMessageWhosePathIsLongerThanMaxPathIsReadMarkedAndDele
     EXPECT_STREQ("Hello.\r\n", message->lpszNoteText);
     mapi.FreeBuffer(message);
     EXPECT_EQ((std::vector<std::string>{name + ":2,S"}), NamesVerbatim(box.Path() + "\\cur"));
-    EXPECT_EQ((std::vector<std::string>{"1000000002.M2P1.host"}), Walk(mapi, session, UNREAD_LONG).ids);
+    EXPECT_EQ((std::vector<std::string>{"1000000002.M2P1.host"}),
+              Walk(mapi, session, UNREAD_LONG).ids);
 
     EXPECT_EQ(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(name.c_str()), 0, 0));
     EXPECT_TRUE(NamesVerbatim(box.Path() + "\\cur").empty());
-    EXPECT_EQ((std::vector<std::string>{name + ":2,S"}), NamesVerbatim(box.Path() + "\\.Trash\\cur"));
+    EXPECT_EQ((std::vector<std::string>{name + ":2,S"}),
+              NamesVerbatim(box.Path() + "\\.Trash\\cur"));
 }
 
 TEST_F(HostileStoreTest, ReadStateIsTheInfoWhereverTheFileLies)
@@ -270,7 +275,8 @@ TEST_F(HostileStoreTest, DeleteIntoATrashThatHoldsTheSameUniqueNameGivesANameOfI
             contents.push_back(ReadWholeFile(trash + sub + "\\" + name));
         }
     EXPECT_EQ(4u, ids.size());
-    EXPECT_EQ(4u, std::set<std::string>(ids.begin(), ids.end()).size()) << "unique names stay unique";
+    EXPECT_EQ(4u, std::set<std::string>(ids.begin(), ids.end()).size())
+        << "unique names stay unique";
     EXPECT_NE(contents.end(), std::find(contents.begin(), contents.end(), firstContent));
     EXPECT_NE(contents.end(), std::find(contents.begin(), contents.end(), "the older copy"));
     EXPECT_TRUE(FilesIn(box.Path() + "\\new").empty());

@@ -146,8 +146,8 @@ TEST_F(LogonTest, WithoutTheDialogAnUnusableProfileIsALogonFailure)
     SetProfile("not a maildir", box.Path() + "\\plain");
     WriteRawValue(HKEY_CURRENT_USER, (std::string(PROFILES_KEY) + "\\no value").c_str(), "Other",
                   REG_SZ, "x", 2);
-    for (const char *profile : {"unknown", "missing folder", "not a maildir", "no value",
-                                "bad\\name", ""}) {
+    for (const char *profile :
+         {"unknown", "missing folder", "not a maildir", "no value", "bad\\name", ""}) {
         LHANDLE session = 0;
         EXPECT_EQ(MAPI_E_LOGON_FAILURE, LogOn(profile, MAPI_NEW_SESSION, &session)) << profile;
         EXPECT_EQ(0u, session) << profile;

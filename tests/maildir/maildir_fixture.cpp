@@ -9,10 +9,7 @@
 #include "entry_point.h"
 #include "registry_helpers.h"
 
-std::string MdmapiPath()
-{
-    return BuildFile("maildir/MDMAPI32.DLL");
-}
+std::string MdmapiPath() { return BuildFile("maildir/MDMAPI32.DLL"); }
 
 bool MapiLibrary::Load(const std::string &file)
 {
@@ -57,10 +54,7 @@ TempMaildir::TempMaildir()
     MakeMaildirFolders(path_);
 }
 
-TempMaildir::~TempMaildir()
-{
-    DeleteTree(path_);
-}
+TempMaildir::~TempMaildir() { DeleteTree(path_); }
 
 std::string TempMaildir::Deliver(const std::string &uniqueName, const std::string &message,
                                  const char *curInfo)
@@ -102,10 +96,7 @@ void SetProfile(const std::string &name, const std::string &maildir)
                   static_cast<DWORD>(maildir.size() + 1));
 }
 
-void ClearProfiles()
-{
-    DeleteRegTree(HKEY_CURRENT_USER, "Software\\Kestrune\\Maildir MAPI");
-}
+void ClearProfiles() { DeleteRegTree(HKEY_CURRENT_USER, "Software\\Kestrune\\Maildir MAPI"); }
 
 namespace {
 

@@ -121,8 +121,9 @@ TEST_F(RegisterTest, RegsvrInstallsTheClientAndTheSystemMapiForwardsToIt)
         // The envelopes as the notifier reads them, freed through the system library.
         for (const char *message : {id, next}) {
             lpMapiMessage envelope = nullptr;
-            ASSERT_EQ(SUCCESS_SUCCESS, system.ReadMail(session, 0, const_cast<LPSTR>(message),
-                                                       MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &envelope));
+            ASSERT_EQ(SUCCESS_SUCCESS,
+                      system.ReadMail(session, 0, const_cast<LPSTR>(message),
+                                      MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &envelope));
             ASSERT_NE(nullptr, envelope);
             EXPECT_STREQ(message == id ? "first" : "second", envelope->lpszSubject);
             EXPECT_EQ(SUCCESS_SUCCESS, system.FreeBuffer(envelope));

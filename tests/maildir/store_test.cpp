@@ -57,7 +57,8 @@ protected:
     std::string SubjectOf(LHANDLE session, const std::string &id, ULONG *rc)
     {
         lpMapiMessage message = Read(session, id, ENVELOPE_PEEK, rc);
-        std::string subject = message != nullptr && message->lpszSubject ? message->lpszSubject : "";
+        std::string subject =
+            message != nullptr && message->lpszSubject ? message->lpszSubject : "";
         mapi.FreeBuffer(message);
         return subject;
     }
@@ -94,26 +95,25 @@ TEST_F(StoreTest, UnreadSetAndOrderOverNewAndCurWithEverySeparator)
               unread.ids);
     WalkResult all = Walk(mapi, session, MAPI_LONG_MSGID);
     EXPECT_EQ(MAPI_E_NO_MESSAGES, all.end);
-    EXPECT_EQ((std::vector<std::string>{"untimed-name", "1000000001.M0P1.host",
-                                        "1000000001.M2P1.host", "1000000002.M3P1.host",
-                                        "1000000003.M1P1.host", "1000000004.M4P1.host",
-                                        "1000000005.M5P1.host", "1000000006.M6P1.host",
-                                        "1000000007.M7P1.host"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "untimed-name", "1000000001.M0P1.host", "1000000001.M2P1.host",
+                  "1000000002.M3P1.host", "1000000003.M1P1.host", "1000000004.M4P1.host",
+                  "1000000005.M5P1.host", "1000000006.M6P1.host", "1000000007.M7P1.host"}),
               all.ids);
 
     // A read message as the seed of an unread walk still leads on to the next unread one.
     char id[MAPI_LONG_MSGID_SIZE] = "";
-    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr,
-                                             const_cast<LPSTR>("1000000002.M3P1.host"),
-                                             UNREAD_LONG, 0, id));
+    EXPECT_EQ(SUCCESS_SUCCESS,
+              mapi.FindNext(session, 0, nullptr, const_cast<LPSTR>("1000000002.M3P1.host"),
+                            UNREAD_LONG, 0, id));
     EXPECT_STREQ("1000000003.M1P1.host", id);
     EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
               mapi.FindNext(session, 0, nullptr, const_cast<LPSTR>("1000000099.nowhere"),
                             UNREAD_LONG, 0, id));
     EXPECT_EQ(MAPI_E_NO_MESSAGES, mapi.FindNext(session, 0, const_cast<LPSTR>("IPC.Other"),
                                                 const_cast<LPSTR>(""), UNREAD_LONG, 0, id));
-    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, const_cast<LPSTR>("IPM.Note"),
-                                             nullptr, UNREAD_LONG, 0, id));
+    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, const_cast<LPSTR>("IPM.Note"), nullptr,
+                                             UNREAD_LONG, 0, id));
     EXPECT_STREQ("untimed-name", id);
 }
 
@@ -125,8 +125,8 @@ TEST_F(StoreTest, LongNamesGetAStableShortIdentifierThatWorksEverywhere)
 
     char shortId[MAPI_SHORT_MSGID_SIZE + 8];
     memset(shortId, 'X', sizeof shortId);
-    ASSERT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr, nullptr, MAPI_UNREAD_ONLY, 0,
-                                             shortId));
+    ASSERT_EQ(SUCCESS_SUCCESS,
+              mapi.FindNext(session, 0, nullptr, nullptr, MAPI_UNREAD_ONLY, 0, shortId));
     EXPECT_LT(strlen(shortId), static_cast<size_t>(MAPI_SHORT_MSGID_SIZE));
     EXPECT_EQ('X', shortId[MAPI_SHORT_MSGID_SIZE]); // nothing written past the 64 characters
     WalkResult again = Walk(mapi, session, MAPI_UNREAD_ONLY);
@@ -170,9 +170,9 @@ TEST_F(StoreTest, FileThatVanishesBetweenFindNextAndReadMailIsACleanError)
 
     for (FLAGS flags : {ENVELOPE_PEEK, FLAGS(MAPI_PEEK), FLAGS(0)}) {
         lpMapiMessage message = reinterpret_cast<lpMapiMessage>(1);
-        EXPECT_EQ(MAPI_E_INVALID_MESSAGE,
-                  mapi.ReadMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), flags, 0,
-                                &message))
+        EXPECT_EQ(
+            MAPI_E_INVALID_MESSAGE,
+            mapi.ReadMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), flags, 0, &message))
             << flags;
         EXPECT_EQ(nullptr, message);
     }
@@ -187,18 +187,21 @@ TEST_F(StoreTest, PeekLeavesEveryFileAsItWas)
     box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "new one"));
     box.Deliver("1000000002.M2P1.host", MakeMessage("a@x", "cur unread"), ":2,");
     box.Deliver("1000000003.M3P1.host", MakeMessage("a@x", "cur flagged"), ";2,F");
-    box.Deliver("1000000004.M4P1.host",
-                MakeMessage("a@x", "with attachment", "--b\r\nContent-Type: text/plain\r\n\r\nText\r\n"
-                            "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
-                            "attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                            "AAEC\r\n--b--\r\n",
-                            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n"));
+    box.Deliver(
+        "1000000004.M4P1.host",
+        MakeMessage("a@x", "with attachment",
+                    "--b\r\nContent-Type: text/plain\r\n\r\nText\r\n"
+                    "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+                    "attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                    "AAEC\r\n--b--\r\n",
+                    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n"));
     std::string before = TreeFingerprint(box.Path());
     LHANDLE session = LogOn();
     WalkResult walk = Walk(mapi, session, UNREAD_LONG);
     ASSERT_EQ(4u, walk.ids.size());
     for (const std::string &id : walk.ids)
-        for (FLAGS flags : {ENVELOPE_PEEK, FLAGS(MAPI_PEEK), FLAGS(MAPI_PEEK | MAPI_SUPPRESS_ATTACH)}) {
+        for (FLAGS flags :
+             {ENVELOPE_PEEK, FLAGS(MAPI_PEEK), FLAGS(MAPI_PEEK | MAPI_SUPPRESS_ATTACH)}) {
             lpMapiMessage message = Read(session, id, flags);
             ASSERT_NE(nullptr, message);
             EXPECT_EQ(MAPI_UNREAD, message->flFlags & MAPI_UNREAD);
@@ -230,7 +233,8 @@ TEST_F(StoreTest, ReadingWithoutPeekMarksReadTheMaildirWay)
               Walk(mapi, session, UNREAD_LONG).ids);
     // Another session sees the same.
     LHANDLE other = LogOn();
-    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}), Walk(mapi, other, UNREAD_LONG).ids);
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}),
+              Walk(mapi, other, UNREAD_LONG).ids);
     message = Read(other, walk.ids[0], ENVELOPE_PEEK);
     ASSERT_NE(nullptr, message);
     EXPECT_EQ(0u, message->flFlags & MAPI_UNREAD);
@@ -261,12 +265,13 @@ TEST_F(StoreTest, EnvelopeAndWholeMessage)
 {
     const std::int64_t delivered = 1766230000; // 2025-12-20 11:26:40 UTC
     std::string name = std::to_string(delivered) + ".M1P1.host";
-    box.Deliver(name, MakeMessage("\"Doe, Jo\" <jo@example.org>",
-                                  "=?UTF-8?Q?Caf=C3=A9?=\r\n and more",
-                                  "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe text.\r\n"
-                                  "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
-                                  "filename=\"notes.txt\"\r\n\r\nattached words\r\n--b--\r\n",
-                                  "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n"));
+    box.Deliver(
+        name,
+        MakeMessage("\"Doe, Jo\" <jo@example.org>", "=?UTF-8?Q?Caf=C3=A9?=\r\n and more",
+                    "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe text.\r\n"
+                    "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+                    "filename=\"notes.txt\"\r\n\r\nattached words\r\n--b--\r\n",
+                    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n"));
     std::string untimed = box.Deliver("no-time-here", MakeMessage("", ""));
     TempMaildir::SetWriteTime(untimed, delivered + 3600);
     LHANDLE session = LogOn();
@@ -297,7 +302,8 @@ TEST_F(StoreTest, EnvelopeAndWholeMessage)
 
     message = Read(session, name, MAPI_PEEK);
     ASSERT_NE(nullptr, message);
-    EXPECT_STREQ("The text.", message->lpszNoteText); // the CRLF before a boundary is the boundary's
+    EXPECT_STREQ("The text.",
+                 message->lpszNoteText); // the CRLF before a boundary is the boundary's
     ASSERT_EQ(1u, message->nFileCount);
     ASSERT_NE(nullptr, message->lpFiles);
     EXPECT_STREQ("notes.txt", message->lpFiles[0].lpszFileName);
@@ -329,7 +335,8 @@ TEST_F(StoreTest, HeaderCasesAsTheCallerSeesThem)
     const auto &cases = HEADER_CASES;
     int n = 0;
     for (const HeaderCase &c : cases)
-        box.Deliver("100000000" + std::to_string(n++) + ".M1P1.host", MakeMessage(c.from, c.subject));
+        box.Deliver("100000000" + std::to_string(n++) + ".M1P1.host",
+                    MakeMessage(c.from, c.subject));
     LHANDLE session = LogOn();
     WalkResult walk = Walk(mapi, session, UNREAD_LONG);
     ASSERT_EQ(std::size(cases), walk.ids.size());
@@ -345,7 +352,8 @@ TEST_F(StoreTest, HeaderCasesAsTheCallerSeesThem)
 
 TEST_F(StoreTest, AttachmentCountsFromTheEnvelopeAndTheWholeMessage)
 {
-    const std::string mixed = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n";
+    const std::string mixed =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n";
     const std::string text = "Content-Type: text/plain\r\n\r\nHi\r\n";
     const std::string file = "Content-Type: application/octet-stream\r\nContent-Disposition: "
                              "attachment; filename=\"f.bin\"\r\n\r\nxx\r\n";
@@ -370,7 +378,8 @@ TEST_F(StoreTest, AttachmentCountsFromTheEnvelopeAndTheWholeMessage)
              "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--o--\r\n",
          1},
         {"the message is the attachment",
-         "MIME-Version: 1.0\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n", "%PDF\r\n", 1},
+         "MIME-Version: 1.0\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n", "%PDF\r\n",
+         1},
     };
     int n = 0;
     for (const Case &c : cases)
@@ -393,7 +402,8 @@ TEST_F(StoreTest, AHeaderBlockBeyondTheLimitIsCutNotFollowed)
     std::string padding;
     while (padding.size() < 80 * 1024)
         padding += "X-Padding: " + std::string(60, 'p') + "\r\n";
-    box.Deliver("1000000001.M1P1.host", "From: a@x\r\n" + padding + "Subject: too far\r\n\r\nBody\r\n");
+    box.Deliver("1000000001.M1P1.host",
+                "From: a@x\r\n" + padding + "Subject: too far\r\n\r\nBody\r\n");
     LHANDLE session = LogOn();
     WalkResult walk = Walk(mapi, session, UNREAD_LONG);
     ASSERT_EQ(1u, walk.ids.size());
@@ -415,8 +425,10 @@ TEST_F(StoreTest, DeleteMovesIntoTrashUnderTheSameName)
     WalkResult walk = Walk(mapi, session, MAPI_LONG_MSGID);
     ASSERT_EQ(3u, walk.ids.size());
 
-    EXPECT_EQ(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
-    EXPECT_EQ(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[1].c_str()), 0, 0));
+    EXPECT_EQ(SUCCESS_SUCCESS,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
+    EXPECT_EQ(SUCCESS_SUCCESS,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[1].c_str()), 0, 0));
     std::string trash = box.Path() + "\\.Trash";
     for (const char *sub : {"\\cur", "\\new", "\\tmp"})
         EXPECT_TRUE(FileExists(trash + sub)) << sub;
@@ -427,9 +439,9 @@ TEST_F(StoreTest, DeleteMovesIntoTrashUnderTheSameName)
 
     // A deleted message's id still serves as a seed; it is gone from walks and reads.
     char id[MAPI_LONG_MSGID_SIZE] = "";
-    EXPECT_EQ(SUCCESS_SUCCESS, mapi.FindNext(session, 0, nullptr,
-                                             const_cast<LPSTR>(walk.ids[0].c_str()),
-                                             MAPI_LONG_MSGID, 0, id));
+    EXPECT_EQ(SUCCESS_SUCCESS,
+              mapi.FindNext(session, 0, nullptr, const_cast<LPSTR>(walk.ids[0].c_str()),
+                            MAPI_LONG_MSGID, 0, id));
     EXPECT_STREQ("1000000003.M3P1.host", id);
     ULONG rc = 0;
     SubjectOf(session, walk.ids[0], &rc);
@@ -450,7 +462,8 @@ TEST_F(StoreTest, BadSessionHandlesAndUnsupportedCalls)
     char id[MAPI_LONG_MSGID_SIZE] = "";
     lpMapiMessage message = nullptr;
     for (LHANDLE bad : {LHANDLE(0), LHANDLE(12345), session}) {
-        EXPECT_EQ(MAPI_E_INVALID_SESSION, mapi.FindNext(bad, 0, nullptr, nullptr, UNREAD_LONG, 0, id));
+        EXPECT_EQ(MAPI_E_INVALID_SESSION,
+                  mapi.FindNext(bad, 0, nullptr, nullptr, UNREAD_LONG, 0, id));
         EXPECT_EQ(MAPI_E_INVALID_SESSION,
                   mapi.ReadMail(bad, 0, const_cast<LPSTR>("1000000001.M1P1.host"), ENVELOPE_PEEK, 0,
                                 &message));
@@ -487,8 +500,8 @@ public:
     explicit ExclusiveLocks(const std::vector<std::string> &files)
     {
         for (const std::string &file : files)
-            handles_.push_back(CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                           0, nullptr));
+            handles_.push_back(
+                CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     }
     ~ExclusiveLocks()
     {

@@ -17,11 +17,14 @@ TEST_F(SurvivalTest, FilesRenamedDeletedOrReplacedBetweenFindNextAndReadMail)
     WalkResult walk = Walk(mapi, session, UNREAD_LONG);
     ASSERT_EQ(3u, walk.ids.size());
 
-    ASSERT_TRUE(MoveFileA(renamed.c_str(), (box.Path() + "\\cur\\1000000001.M1P1.host:2,S").c_str()));
+    ASSERT_TRUE(
+        MoveFileA(renamed.c_str(), (box.Path() + "\\cur\\1000000001.M1P1.host:2,S").c_str()));
     ASSERT_TRUE(DeleteFileA(deleted.c_str()));
     // Replaced the Maildir way: a new file renamed over the old one.
-    ASSERT_TRUE(WriteWholeFile(box.Path() + "\\tmp\\x", MakeMessage("c@x", "the replacement, longer")));
-    ASSERT_TRUE(MoveFileExA((box.Path() + "\\tmp\\x").c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING));
+    ASSERT_TRUE(
+        WriteWholeFile(box.Path() + "\\tmp\\x", MakeMessage("c@x", "the replacement, longer")));
+    ASSERT_TRUE(MoveFileExA((box.Path() + "\\tmp\\x").c_str(), replaced.c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
 
     for (FLAGS flags : {ENVELOPE_PEEK, FLAGS(MAPI_PEEK)}) {
         SCOPED_TRACE(flags);
@@ -41,7 +44,8 @@ TEST_F(SurvivalTest, FilesRenamedDeletedOrReplacedBetweenFindNextAndReadMail)
         EXPECT_STREQ("the replacement, longer", message->lpszSubject);
         mapi.FreeBuffer(message);
     }
-    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}), Walk(mapi, session, UNREAD_LONG).ids);
+    EXPECT_EQ((std::vector<std::string>{"1000000003.M3P1.host"}),
+              Walk(mapi, session, UNREAD_LONG).ids);
 }
 
 TEST_F(SurvivalTest, AMaildirWhoseFoldersVanishAndComeBack)
@@ -60,7 +64,8 @@ TEST_F(SurvivalTest, AMaildirWhoseFoldersVanishAndComeBack)
     lpMapiMessage message = Read(session, walk.ids[0], MAPI_PEEK, &rc);
     EXPECT_NE(SUCCESS_SUCCESS, rc);
     EXPECT_EQ(nullptr, message);
-    EXPECT_NE(SUCCESS_SUCCESS, mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
+    EXPECT_NE(SUCCESS_SUCCESS,
+              mapi.DeleteMail(session, 0, const_cast<LPSTR>(walk.ids[0].c_str()), 0, 0));
     EXPECT_FALSE(FileExists(box.Path())) << "nothing made in its place";
 
     // Back again: the same session sees the mail.

@@ -44,7 +44,10 @@ protected:
         DeleteFileA(IndexFileFor(box.Path()).c_str());
         ClearProfiles();
     }
-    std::vector<std::string> Unread() { return Walk(mapi, session, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID).ids; }
+    std::vector<std::string> Unread()
+    {
+        return Walk(mapi, session, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID).ids;
+    }
 
     MapiLibrary mapi;
     TempMaildir box;
@@ -65,8 +68,7 @@ TEST_F(WatchTest, ChangesAreSeenWhereTheFolderTimesSayNothing)
     SetFolderTime(newFolder, newTime);
     SetFolderTime(curFolder, curTime);
     Sleep(200);
-    EXPECT_EQ((std::vector<std::string>{"1000000002.M2P1.host", "1000000003.M3P1.host"}),
-              Unread());
+    EXPECT_EQ((std::vector<std::string>{"1000000002.M2P1.host", "1000000003.M3P1.host"}), Unread());
 
     // Gone from new/ and rewritten in cur/: both seen, with the rewritten envelope read anew.
     std::string moved = box.Path() + "\\cur\\1000000002.M2P1.host:2,";

@@ -28,8 +28,8 @@ std::string LoadedOf(const char *const (&names)[3])
 void Check(const MapiLibrary &mapi, size_t unread)
 {
     LHANDLE session = 0;
-    ASSERT_EQ(SUCCESS_SUCCESS, mapi.Logon(0, const_cast<LPSTR>(PROFILE), nullptr,
-                                          MAPI_NEW_SESSION, 0, &session));
+    ASSERT_EQ(SUCCESS_SUCCESS,
+              mapi.Logon(0, const_cast<LPSTR>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session));
     WalkResult walk = Walk(mapi, session, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID);
     EXPECT_EQ(static_cast<ULONG>(MAPI_E_NO_MESSAGES), walk.end);
     EXPECT_EQ(unread, walk.ids.size());

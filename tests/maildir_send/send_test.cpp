@@ -208,7 +208,8 @@ TEST_F(SendTest, DialogSendGoesOutOverSmtpAndIsFiledInSent)
 {
     LogOn(SinkServer());
     // Windows-1252, the ANSI code page of the test prefix.
-    const std::string subject = "Gr\xfc\xdf" "e aus K\xf6ln";
+    const std::string subject = "Gr\xfc\xdf"
+                                "e aus K\xf6ln";
     // Short ASCII lines, sent as they are: a lone "." would end the DATA early unless stuffed.
     const std::string body = "Hello,\r\n.\r\n.hidden line\r\n..two dots\r\nBye";
     MessageBoxRecorder recorder;
@@ -464,7 +465,8 @@ TEST_F(SendTest, APasswordGoesOverAPlainConnectionOnlyWhenTheProfileAllowsIt)
                   "connection that is not encrypted (SmtpSecurity none); the password is not "
                   "sent that way. Set SmtpSecurity to starttls or tls, or set the profile's "
                   "AllowPlainPassword to 1 for a server on this computer or on a network you "
-                  "trust." + kept);
+                  "trust." +
+                      kept);
         EXPECT_TRUE(ReceivedMessages().empty());
         EXPECT_EQ(ReadWholeFile(logins), "") << "no login was even tried";
         ASSERT_EQ(FilesIn(Folder(".Drafts\\cur")).size(), 1u);
@@ -547,7 +549,8 @@ TEST_F(SendTest, WithoutDialogRecipientsDecide)
     ASSERT_EQ(sent.size(), 1u);
     // The sender's own copy keeps the blind copy; otherwise it is the very message sent.
     std::string copy = ReadWholeFile(Folder(".Sent\\cur\\") + sent[0]);
-    EXPECT_EQ(mdcore::HeaderValue(mdcore::HeaderBlockOf(copy), "Bcc"), "hidden@example.org") << copy;
+    EXPECT_EQ(mdcore::HeaderValue(mdcore::HeaderBlockOf(copy), "Bcc"), "hidden@example.org")
+        << copy;
     size_t bccLine = copy.find("Bcc: hidden@example.org\r\n");
     ASSERT_NE(bccLine, std::string::npos);
     EXPECT_EQ(copy.erase(bccLine, strlen("Bcc: hidden@example.org\r\n")), got[0].data);

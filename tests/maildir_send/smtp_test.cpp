@@ -42,10 +42,9 @@ TEST(SmtpServerSetting, HostAndPort)
 TEST(SmtpAddress, NothingThatCouldEndTheCommand)
 {
     EXPECT_TRUE(IsSmtpAddressSafe("ann@example.org"));
-    for (const char *bad :
-         {"", "ann@example.org\r\nRCPT TO:<evil@example.org>", "ann@example.org\n",
-          "ann@exa\rmple.org", "ann@example.org> SIZE=1", "ann @example.org",
-          "ann\x7f@example.org", "ann\xe9@example.org"})
+    for (const char *bad : {"", "ann@example.org\r\nRCPT TO:<evil@example.org>",
+                            "ann@example.org\n", "ann@exa\rmple.org", "ann@example.org> SIZE=1",
+                            "ann @example.org", "ann\x7f@example.org", "ann\xe9@example.org"})
         EXPECT_FALSE(IsSmtpAddressSafe(bad)) << bad;
     EXPECT_FALSE(IsSmtpAddressSafe(std::string(250, 'a') + "@b.org"));
 }
@@ -57,11 +56,11 @@ TEST(SmtpData, DotStuffing)
         const char *data;
     } cases[] = {
         {"a\r\nb\r\n", "a\r\nb\r\n.\r\n"},
-        {"a\r\nb", "a\r\nb\r\n.\r\n"},                 // the last line ended for the terminator
-        {".\r\n", "..\r\n.\r\n"},                        // a lone dot would end the data
+        {"a\r\nb", "a\r\nb\r\n.\r\n"}, // the last line ended for the terminator
+        {".\r\n", "..\r\n.\r\n"},      // a lone dot would end the data
         {"x\r\n.hidden\r\n..two\r\n", "x\r\n..hidden\r\n...two\r\n.\r\n"},
-        {"a\n.b\rc", "a\r\n..b\r\nc\r\n.\r\n"},          // bare LF and CR end lines too
-        {"a.b\r\n", "a.b\r\n.\r\n"},                     // only a leading dot is doubled
+        {"a\n.b\rc", "a\r\n..b\r\nc\r\n.\r\n"}, // bare LF and CR end lines too
+        {"a.b\r\n", "a.b\r\n.\r\n"},            // only a leading dot is doubled
         {"", ".\r\n"},
     };
     for (const Case &c : cases)

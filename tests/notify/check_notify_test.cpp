@@ -38,7 +38,8 @@ LONG StoredNumNew()
 {
     DWORD type = 0;
     std::string data;
-    if (!ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data) || data.size() != 4)
+    if (!ReadRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumNew", &type, &data) ||
+        data.size() != 4)
         return -1;
     return *reinterpret_cast<const LONG *>(data.data());
 }
@@ -113,7 +114,8 @@ TEST_F(CheckNotifyTest, ThreeNewMessagesUnderAMessageRuleOpenThreeCascadingWindo
     std::vector<RECT> rects(3);
     for (int i = 0; i < 3; ++i)
         GetWindowRect(windows[i], &rects[i]);
-    std::sort(rects.begin(), rects.end(), [](const RECT &x, const RECT &y) { return x.left < y.left; });
+    std::sort(rects.begin(), rects.end(),
+              [](const RECT &x, const RECT &y) { return x.left < y.left; });
     int caption = GetSystemMetrics(SM_CYCAPTION);
     EXPECT_EQ(rects[0].left, GetSystemMetrics(SM_CXSCREEN) / 4);
     EXPECT_EQ(rects[0].top, GetSystemMetrics(SM_CYSCREEN) / 4);

@@ -93,7 +93,8 @@ TEST_F(EnvelopeWindowTest, ListsTheNewEntriesOnlyWithTheirIconsAndSelectsTheFirs
     EXPECT_EQ(RowImage(list, 1), 0);
     EXPECT_EQ(SelectedRow(list), 0);
 
-    auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    auto images =
+        reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
     ASSERT_NE(images, nullptr);
     EXPECT_EQ(ImageList_GetImageCount(images), 2);
     int cx = 0, cy = 0;
@@ -129,8 +130,9 @@ TEST_F(EnvelopeWindowTest, IsLaidOutAsItsTemplateSays)
         EXPECT_EQ(ControlText(window, b.id), b.text);
     }
     EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, IDOK), GWL_STYLE) & BS_DEFPUSHBUTTON);
-    EXPECT_EQ(TabOrder(window), (std::vector<int>{IDC_ENVELOPE_LIST, IDOK, IDCANCEL, IDC_ENVELOPE_HIDE,
-                                                   IDC_ENVELOPE_DELETE, IDC_ENVELOPE_HELP}));
+    EXPECT_EQ(TabOrder(window),
+              (std::vector<int>{IDC_ENVELOPE_LIST, IDOK, IDCANCEL, IDC_ENVELOPE_HIDE,
+                                IDC_ENVELOPE_DELETE, IDC_ENVELOPE_HELP}));
     Press(IDCANCEL);
 }
 
@@ -176,7 +178,8 @@ TEST_F(EnvelopeWindowTest, EveryWindowSharesOneImageListMadeOnceAndKept)
     for (int opening = 0; opening < 3; ++opening) {
         ShowEnvelopeWindow(owner);
         ASSERT_NE(Envelope(), nullptr);
-        auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(List(), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+        auto images =
+            reinterpret_cast<HIMAGELIST>(SendMessageA(List(), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
         ASSERT_NE(images, nullptr);
         EXPECT_EQ(ImageList_GetImageCount(images), 2);
         if (opening == 0) {
@@ -213,7 +216,8 @@ TEST_F(EnvelopeWindowTest, HideMarksTheEntryAndSelectsTheRowThatTookItsPlace)
 
     LVITEMA none = {};
     none.stateMask = LVIS_SELECTED;
-    SendMessageA(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    SendMessageA(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&none));
     ASSERT_EQ(SelectedRow(List()), -1); // nothing selected: nothing happens
     Press(IDC_ENVELOPE_HIDE);
     EXPECT_EQ(RowCount(List()), 1);
@@ -234,8 +238,8 @@ TEST_F(EnvelopeWindowTest, HideMarksTheEntryAndSelectsTheRowThatTookItsPlace)
     EXPECT_EQ(Blinking, 0);
     EXPECT_STREQ(TipText, "No new mail, No unread");
     EXPECT_EQ(TakePosted(), (std::vector<PostedMessage>{{WM_TRAYICON, 0, WM_LBUTTONDOWN},
-                                                         {WM_TRAYICON, 0, WM_LBUTTONUP},
-                                                         {WM_REFRESHICON, 0, 0}}));
+                                                        {WM_TRAYICON, 0, WM_LBUTTONUP},
+                                                        {WM_REFRESHICON, 0, 0}}));
 
     Check();
     EXPECT_EQ(NumNew, 0) << "hidden messages are never counted again";
@@ -254,9 +258,9 @@ TEST_F(EnvelopeWindowTest, RunMailAndCloseAcknowledgeRecountAndPostInOrder)
     EXPECT_EQ(UnreadCount, 2);
     EXPECT_STREQ(TipText, "2 new, 2 unread");
     EXPECT_EQ(TakePosted(), (std::vector<PostedMessage>{{WM_TRAYICON, 0, WM_LBUTTONDOWN},
-                                                         {WM_TRAYICON, 0, WM_LBUTTONUP},
-                                                         {WM_COMMAND, IDM_RUNMAIL, 0},
-                                                         {WM_REFRESHICON, 0, 0}}));
+                                                        {WM_TRAYICON, 0, WM_LBUTTONUP},
+                                                        {WM_COMMAND, IDM_RUNMAIL, 0},
+                                                        {WM_REFRESHICON, 0, 0}}));
 
     // A double click in the list acts as Run Mail.
     ShowEnvelopeWindow(owner);

@@ -51,16 +51,17 @@ TEST_F(MatchTest, ConditionsCompareAsTheRuleSays)
         {Rule(Any, "", Equals, "lunch"), "a", "Lunch", true},
         {Rule(Any, "", Contains, "lunch"), "a", "about LUNCH", true},
         {Rule(Any, "", Contains, "lunch"), "a", "dinner", false},
-        {Rule(7, "", Any, ""), "a", "s", false},          // an unknown author test never passes
-        {Rule(Any, "", 7, "nothing like it"), "a", "s", true}, // an unknown subject test places no demand
+        {Rule(7, "", Any, ""), "a", "s", false}, // an unknown author test never passes
+        {Rule(Any, "", 7, "nothing like it"), "a", "s",
+         true}, // an unknown subject test places no demand
         {Rule(Any, "", -3, "nothing like it"), "a", "s", true},
         {Rule(-1, ""), "a", "s", false}, // a free slot
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("author '") + c.rule.Author + "' cond " +
                      std::to_string(c.rule.AuthorCond) + ", subject '" + c.rule.Subject +
-                     "' cond " + std::to_string(c.rule.SubjectCond) + " vs '" + c.author +
-                     "' / '" + c.subject + "'");
+                     "' cond " + std::to_string(c.rule.SubjectCond) + " vs '" + c.author + "' / '" +
+                     c.subject + "'");
         SetRules({c.rule});
         bool stillNotify = false;
         EXPECT_EQ(MatchCustomNotifications(owner, c.author, c.subject, "r", &stillNotify),

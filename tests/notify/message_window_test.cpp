@@ -65,9 +65,10 @@ TEST_F(MessageWindowTest, ShowsTheEnvelopeAsItIsAtThePositionAndMovesItOn)
     GetWindowRect(window, &rect);
     EXPECT_EQ(rect.left, 160);
     EXPECT_EQ(rect.top, 120);
-    POINT expected = NextCascadePosition(
-        {160, 120}, {rect.right - rect.left, rect.bottom - rect.top}, GetSystemMetrics(SM_CYCAPTION),
-        {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    POINT expected =
+        NextCascadePosition({160, 120}, {rect.right - rect.left, rect.bottom - rect.top},
+                            GetSystemMetrics(SM_CYCAPTION),
+                            {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     EXPECT_EQ(NextMessageWindowPos.x, expected.x);
     EXPECT_EQ(NextMessageWindowPos.y, expected.y);
 }

@@ -99,8 +99,8 @@ int RowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEM
 
 int SelectedRow(HWND list)
 {
-    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                         MAKELPARAM(LVNI_SELECTED, 0)));
+    return static_cast<int>(
+        SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
 }
 
 int RowImage(HWND list, int row)

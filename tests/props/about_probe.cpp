@@ -42,6 +42,7 @@ int main(int argc, char **argv)
     OutputPath = argv[1];
     InstanceHandle = GetModuleHandleA(nullptr);
     SetTimer(nullptr, 0, 10, ReadAndClose);
-    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND owner =
+        CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     return DialogBoxParamA(InstanceHandle, IDD_ABOUTBOX_NAME, owner, AboutBoxProc, 0) == 1 ? 0 : 1;
 }

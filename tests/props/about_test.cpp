@@ -41,8 +41,8 @@ std::vector<std::string> ProbeLines(const char *probe)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
         return {"not started"};
     DWORD code = 99;
     if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
@@ -128,7 +128,8 @@ TEST_F(AboutBoxTest, ShowsTheVersionItemsAndOwnsAFontWhileOpen)
             copyright = TextOf(box, IDC_ABOUT_LEGALCOPYRIGHT);
             os = TextOf(box, IDC_ABOUT_OSVERSION);
             running = TextOf(box, IDC_ABOUT_RUNNINGON);
-            labelFont = reinterpret_cast<HFONT>(SendDlgItemMessageA(box, IDC_ABOUT_COMPANYNAME, WM_GETFONT, 0, 0));
+            labelFont = reinterpret_cast<HFONT>(
+                SendDlgItemMessageA(box, IDC_ABOUT_COMPANYNAME, WM_GETFONT, 0, 0));
             fonts.push_back(reinterpret_cast<HFONT>(
                 SendDlgItemMessageA(box, IDC_ABOUT_OSVERSION, WM_GETFONT, 0, 0)));
             EXPECT_EQ(box, AboutBox);
@@ -176,7 +177,8 @@ TEST_F(AboutBoxTest, ASecondAboutCommandBringsTheOpenBoxToTheFront)
     bool fontAliveAfterSecond = false;
     script.On("About Quillbell", [&](HWND opened) {
         box = opened;
-        font = reinterpret_cast<HFONT>(SendDlgItemMessageA(box, IDC_ABOUT_OSVERSION, WM_GETFONT, 0, 0));
+        font = reinterpret_cast<HFONT>(
+            SendDlgItemMessageA(box, IDC_ABOUT_OSVERSION, WM_GETFONT, 0, 0));
         SetForegroundWindow(owner);
         ShowAboutBox(owner); // returns at once
         PumpPending();

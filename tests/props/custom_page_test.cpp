@@ -26,7 +26,10 @@ protected:
     }
 
     static HWND List(HWND page) { return GetDlgItem(page, IDC_CUSTOM_LIST); }
-    static int Rows(HWND page) { return static_cast<int>(SendMessageA(List(page), LVM_GETITEMCOUNT, 0, 0)); }
+    static int Rows(HWND page)
+    {
+        return static_cast<int>(SendMessageA(List(page), LVM_GETITEMCOUNT, 0, 0));
+    }
     static std::string Cell(HWND page, int row, int column)
     {
         char text[300] = "";
@@ -43,8 +46,8 @@ protected:
     }
     static int SelectedRow(HWND page)
     {
-        return static_cast<int>(SendMessageA(List(page), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                             LVNI_SELECTED));
+        return static_cast<int>(
+            SendMessageA(List(page), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
     static int ImageOf(HWND page, int row)
     {
@@ -205,13 +208,15 @@ TEST_F(CustomPageTest, FullTableRaisesTheLimitByFiveAndCancelKeepsTheRaise)
         Click(page, IDC_CUSTOM_ADD);
         EXPECT_EQ(15, AppSettings.NumNotifies);
         EXPECT_EQ(15, StoredNumber("NumNotifies")) << "written at once";
-        EXPECT_EQ("edited before the raise", StoredText("Author", RuleKey(3))) << "stored at the raise";
+        EXPECT_EQ("edited before the raise", StoredText("Author", RuleKey(3)))
+            << "stored at the raise";
         ASSERT_EQ(11, Rows(page));
         EXPECT_EQ(0, SelectedRow(page));
         EXPECT_EQ(10, RuleSlotOfRow(List(page), 0)) << "the new rule takes slot 10 (key 11)";
         EXPECT_EQ((Cells{"Any", "Any", "Beep "}), Row(page, 0));
         EXPECT_EQ((Cells{"equals \"author 0\"", "Any", "Beep "}), Row(page, 1));
-        EXPECT_EQ(gdiBefore + 1, GdiObjectsHeld) << "the refill's image list took the old one's place";
+        EXPECT_EQ(gdiBefore + 1, GdiObjectsHeld)
+            << "the refill's image list took the old one's place";
 
         SetText(page, IDC_CUSTOM_SUBJECT, "after the raise");
         Leave(page, IDC_CUSTOM_SUBJECT, EN_KILLFOCUS);
@@ -296,7 +301,8 @@ TEST_F(SheetPagesTest, OkAppliesOnlyThePagesShown)
     ASSERT_EQ(1u, boxes.boxes.size());
     EXPECT_EQ("Can't find specified mail program.", boxes.boxes[0].text);
     EXPECT_EQ(1, inFront) << "the sheet stays on Custom Notification";
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, RuleKey(0).c_str())) << "the rule page was not applied";
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, RuleKey(0).c_str()))
+        << "the rule page was not applied";
     EXPECT_EQ(Any, Slot(0).AuthorCond) << "Cancel brought the removed rule back";
 }
 
@@ -379,10 +385,14 @@ void ClickRowWithTheMouse(HWND page, int row)
     inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
     inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(3u, SendInput(3, inputs, sizeof(INPUT)));
-    EXPECT_TRUE(PumpUntil([&] {
-        return SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row &&
-               GetFocus() == list;
-    }, 5000)) << "the click reached row " << row;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) ==
+                       row &&
+                   GetFocus() == list;
+        },
+        5000))
+        << "the click reached row " << row;
     PumpPending();
 }
 

@@ -26,9 +26,12 @@ TEST(CenterWindow, CentresInsideTheWorkArea)
         {"difference -5 truncates to -2", Rect(0, 0, 105, 105), Rect(10, 10, 100, 100), 8, 8},
         {"reference off the right edge", Rect(0, 0, 200, 100), Rect(750, 100, 200, 100), 600, 100},
         {"reference above the top", Rect(0, 0, 200, 100), Rect(100, -300, 200, 100), 100, 0},
-        {"reference off the left and bottom", Rect(0, 0, 200, 100), Rect(-300, 580, 100, 100), 0, 500},
-        {"wider than the work area, centre left of it", Rect(0, 0, 900, 100), Rect(0, 0, 100, 100), 0, 0},
-        {"wider than the work area, centre inside", Rect(0, 0, 900, 100), Rect(400, 0, 400, 100), -100, 0},
+        {"reference off the left and bottom", Rect(0, 0, 200, 100), Rect(-300, 580, 100, 100), 0,
+         500},
+        {"wider than the work area, centre left of it", Rect(0, 0, 900, 100), Rect(0, 0, 100, 100),
+         0, 0},
+        {"wider than the work area, centre inside", Rect(0, 0, 900, 100), Rect(400, 0, 400, 100),
+         -100, 0},
     };
     for (const auto &c : cases) {
         POINT at = CenteredPosition(c.window, c.reference, work);
@@ -43,8 +46,8 @@ TEST(CenterWindow, MovesARealWindowKeepingItsSize)
     ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
     HWND reference = CreateWindowA("STATIC", "", WS_POPUP, work.left + 100, work.top + 100, 300,
                                    200, nullptr, nullptr, nullptr, nullptr);
-    HWND window = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 101, 51, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND window =
+        CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 101, 51, nullptr, nullptr, nullptr, nullptr);
     CenterWindow(window, reference);
     RECT r = {};
     GetWindowRect(window, &r);
@@ -127,7 +130,8 @@ protected:
             SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(chooser, IDOK)));
         });
-        BrowseIntoField(dialog, IDC_DEFAULT_MAILPATH, IDS_FILTER_MAILPROGRAM, 100, "Find Mail Program");
+        BrowseIntoField(dialog, IDC_DEFAULT_MAILPATH, IDS_FILTER_MAILPROGRAM, 100,
+                        "Find Mail Program");
         field = TextOf(dialog, IDC_DEFAULT_MAILPATH);
         DestroyWindow(dialog);
         return field;

@@ -70,11 +70,13 @@ std::string Check(HWND dialog, const char *name)
 {
     std::vector<Misfit> misfits;
     std::ostringstream seen;
-    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
         Measure(child, &misfits, &seen);
     std::ostringstream out;
     for (const Misfit &m : misfits)
-        out << name << ": \"" << m.text << "\" needs " << m.needed << " pixels, its box has " << m.box << "\n";
+        out << name << ": \"" << m.text << "\" needs " << m.needed << " pixels, its box has "
+            << m.box << "\n";
     if (!misfits.empty())
         out << "every label of " << name << ":\n" << seen.str();
     return out.str();
@@ -130,7 +132,8 @@ TEST_F(LabelFitTest, EveryLabelOfTheMailLibrarysDialogsFitsItsBox)
                        reinterpret_cast<LONG_PTR>(&names));
     EXPECT_GE(names.size(), 3u) << "the folder chooser, the IMAP logon and the compose window";
     for (const std::string &name : names) {
-        LPCSTR resource = name[0] == '#' ? MAKEINTRESOURCEA(std::stoi(name.substr(1))) : name.c_str();
+        LPCSTR resource =
+            name[0] == '#' ? MAKEINTRESOURCEA(std::stoi(name.substr(1))) : name.c_str();
         HWND dialog = CreateDialogParamA(library, resource, owner, PlainDialog, 0);
         ASSERT_NE(nullptr, dialog) << name;
         EXPECT_EQ("", Check(dialog, ("Maildir MAPI's dialog " + name).c_str()));

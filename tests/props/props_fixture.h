@@ -38,8 +38,8 @@ protected:
         AppSettings.Audio = 1;
         lstrcpynA(AppSettings.MapiDLL, FakeMapiPath().c_str(), MAPIDLL_SIZE);
         InstanceHandle = GetModuleHandleA(nullptr);
-        owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                              nullptr, nullptr);
+        owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                              nullptr);
         MapiSession = 0;
         UnbindMapi();
         ASSERT_EQ(BIND_OK, BindMapi());

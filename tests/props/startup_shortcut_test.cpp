@@ -51,7 +51,8 @@ TEST(StartupPaths, TheOldPlaceComposedFromTheWindowsDirectoryAndTheProgramsName)
 TEST(StartupPaths, TheShortcutGoesIntoTheStartupFolderOfTheRunningWindows)
 {
     char shell[MAX_PATH] = "";
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, shell)));
+    ASSERT_TRUE(
+        SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, shell)));
     char folder[STARTUP_PATH_SIZE], shortcut[STARTUP_PATH_SIZE];
     ASSERT_TRUE(StartupFolderPath(folder));
     EXPECT_EQ(std::string(shell) + "\\", folder);
@@ -74,7 +75,8 @@ protected:
         GetWindowsDirectoryA(windows, MAX_PATH);
         CreateDirectoryA((std::string(windows) + "\\Start Menu").c_str(), nullptr);
         CreateDirectoryA((std::string(windows) + "\\Start Menu\\Programs").c_str(), nullptr);
-        CreateDirectoryA((std::string(windows) + "\\Start Menu\\Programs\\StartUp").c_str(), nullptr);
+        CreateDirectoryA((std::string(windows) + "\\Start Menu\\Programs\\StartUp").c_str(),
+                         nullptr);
         ASSERT_TRUE(StartupShortcutPath(shortcut));
         ASSERT_TRUE(StartupCopyPath(copy));
         char old[STARTUP_PATH_SIZE];
@@ -103,7 +105,10 @@ protected:
         });
     }
 
-    static bool Exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+    static bool Exists(const char *path)
+    {
+        return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    }
     void DeleteEntries() const
     {
         DeleteFileA(shortcut);
@@ -185,8 +190,9 @@ TEST_F(StartupShortcutTest, ForeignCopyIsToldAndLeftAlone)
         PressOk(sheet);
     });
     ASSERT_EQ(1u, boxes.boxes.size());
-    EXPECT_EQ("Found a copy of Quillbell.exe in startup folder that was not put there by this program.",
-              boxes.boxes[0].text);
+    EXPECT_EQ(
+        "Found a copy of Quillbell.exe in startup folder that was not put there by this program.",
+        boxes.boxes[0].text);
     EXPECT_EQ("Quillbell", boxes.boxes[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_ICONASTERISK), boxes.boxes[0].icon);
     EXPECT_EQ(sheetWindow, boxes.boxes[0].owner) << "owned by the page, so by its sheet";
@@ -208,7 +214,8 @@ TEST_F(StartupShortcutTest, ForeignCopyIsToldAndLeftAlone)
 TEST_F(StartupShortcutTest, AnEntryAtTheOldPlaceIsFoundAndRemoved)
 {
     ASSERT_STRNE(shortcut, oldShortcut.c_str()) << "the two places differ in this Windows";
-    ASSERT_TRUE(SUCCEEDED(CreateStartupShortcut(ThisProgram().c_str(), oldShortcut.c_str(), "Quillbell")));
+    ASSERT_TRUE(
+        SUCCEEDED(CreateStartupShortcut(ThisProgram().c_str(), oldShortcut.c_str(), "Quillbell")));
     bool checked = false, enabled = false;
     OkWithStartupBox(-1, &checked, &enabled);
     EXPECT_TRUE(checked) << "found at the old place";
@@ -230,8 +237,9 @@ TEST_F(StartupShortcutTest, AnEntryAtTheOldPlaceIsFoundAndRemoved)
     EXPECT_TRUE(entry.present);
     EXPECT_TRUE(entry.foreignCopy);
     ASSERT_EQ(1u, boxes.boxes.size());
-    EXPECT_EQ("Found a copy of Quillbell.exe in startup folder that was not put there by this program.",
-              boxes.boxes[0].text);
+    EXPECT_EQ(
+        "Found a copy of Quillbell.exe in startup folder that was not put there by this program.",
+        boxes.boxes[0].text);
 }
 
 } // namespace

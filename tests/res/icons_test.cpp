@@ -20,10 +20,8 @@ struct Picture {
     POINT flagFill;
 };
 const Picture Pictures[] = {
-    {16, {1, 0, 9, 5}, {2, 1}, {12, 1}},
-    {20, {1, 0, 9, 6}, {2, 1}, {16, 2}},
-    {24, {2, 0, 12, 7}, {3, 1}, {19, 2}},
-    {32, {3, 0, 15, 9}, {5, 1}, {26, 2}},
+    {16, {1, 0, 9, 5}, {2, 1}, {12, 1}},   {20, {1, 0, 9, 6}, {2, 1}, {16, 2}},
+    {24, {2, 0, 12, 7}, {3, 1}, {19, 2}},  {32, {3, 0, 15, 9}, {5, 1}, {26, 2}},
     {48, {5, 0, 23, 14}, {8, 2}, {39, 3}},
 };
 
@@ -114,10 +112,7 @@ Pixels ReadIcon(HICON icon)
     return p;
 }
 
-HICON Load(const char *name)
-{
-    return LoadIconA(GetModuleHandleA(nullptr), name);
-}
+HICON Load(const char *name) { return LoadIconA(GetModuleHandleA(nullptr), name); }
 
 // The image of one size, as the shell asks for it (the caller's to destroy).
 HICON LoadAt(const char *name, int size)
@@ -202,8 +197,8 @@ std::vector<ImageKind> GroupImages(const char *name)
         return out;
     const GroupEntry *e = reinterpret_cast<const GroupEntry *>(group + 1);
     for (int i = 0; i < group->count; ++i)
-        out.push_back({e[i].width ? e[i].width : 256, e[i].height ? e[i].height : 256,
-                       e[i].bitCount});
+        out.push_back(
+            {e[i].width ? e[i].width : 256, e[i].height ? e[i].height : 256, e[i].bitCount});
     return out;
 }
 
@@ -217,7 +212,12 @@ TEST(Icons, EachResourceHoldsItsImages)
     };
     const Case cases[] = {
         {IDI_PLAIN_NAME,
-         {{32, 32, 4}, {32, 32, 1}, {32, 16, 1}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4},
+         {{32, 32, 4},
+          {32, 32, 1},
+          {32, 16, 1},
+          {16, 16, 4},
+          {20, 20, 4},
+          {24, 24, 4},
           {48, 48, 4}}},
         {IDI_SMALL_NAME, {{32, 32, 4}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4}, {48, 48, 4}}},
         {IDI_ALERT_NAME, {{32, 32, 4}, {16, 16, 4}, {20, 20, 4}, {24, 24, 4}, {48, 48, 4}}},
@@ -346,9 +346,9 @@ TEST(Icons, PlainHasMonochromeImagesForOldDisplays)
     const SIZE sizes[] = {{32, 32}, {32, 16}};
     for (SIZE size : sizes) {
         SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
-        int id = LookupIconIdFromDirectoryEx(
-            reinterpret_cast<BYTE *>(const_cast<GroupHeader *>(group)), TRUE, size.cx, size.cy,
-            LR_MONOCHROME);
+        int id =
+            LookupIconIdFromDirectoryEx(reinterpret_cast<BYTE *>(const_cast<GroupHeader *>(group)),
+                                        TRUE, size.cx, size.cy, LR_MONOCHROME);
         ASSERT_NE(0, id);
         HRSRC found = FindResourceA(self, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3)); // RT_ICON
         ASSERT_NE(nullptr, found);

@@ -6,8 +6,9 @@
 
 namespace {
 
-const char *const RuleValueNames[] = {"NoNotify", "AuthorCond", "Author", "SubjectCond", "Subject",
-                                      "Beep", "MessageFlag", "Message", "MediaFlag", "MediaFile"};
+const char *const RuleValueNames[] = {"NoNotify",  "AuthorCond", "Author",      "SubjectCond",
+                                      "Subject",   "Beep",       "MessageFlag", "Message",
+                                      "MediaFlag", "MediaFile"};
 
 // A stored rule with every value, numbered so each key's data can be told apart.
 void WriteRuleKey(int number, bool withAuthorCond = true)
@@ -118,13 +119,14 @@ TEST_F(CustomNotificationsTest, RemovingSlotTwoDeletesKeyThreeAndRewritesTheOthe
         for (int i = 0; i < 10; ++i) {
             DWORD size = 0, type = 0;
             ASSERT_EQ(RegQueryValueExA(key, RuleValueNames[i], nullptr, &type, nullptr, &size),
-                      ERROR_SUCCESS) << RuleValueNames[i];
+                      ERROR_SUCCESS)
+                << RuleValueNames[i];
             EXPECT_EQ(size, widths[i]) << RuleValueNames[i];
             EXPECT_EQ(type, widths[i] == 4 ? DWORD(REG_DWORD) : DWORD(REG_SZ));
         }
         DWORD values = 0;
-        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                         nullptr, nullptr, nullptr);
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(values, 10u);
         RegCloseKey(key);
     }
@@ -174,7 +176,7 @@ TEST_F(CustomNotificationsTest, AKeyWithoutAuthorCondIsFreeAndDeletedByTheNextSa
 TEST_F(CustomNotificationsTest, TextsThatDoNotFitStayEmpty)
 {
     WriteRuleKey(1);
-    WriteSz(HKEY_CURRENT_USER, RulePath(1), "Author", std::string(59, 'a')); // 60 bytes
+    WriteSz(HKEY_CURRENT_USER, RulePath(1), "Author", std::string(59, 'a'));  // 60 bytes
     WriteSz(HKEY_CURRENT_USER, RulePath(1), "Subject", std::string(50, 's')); // 51 bytes
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, RulePath(1).c_str(), "Message", REG_BINARY,
                               std::string(256, 'm').data(), 256));
@@ -252,7 +254,8 @@ TEST_F(CustomNotificationsTest, ANewRuleIsSavedWithAllTenValues)
     DWORD type;
     std::string data;
     for (const char *name : RuleValueNames)
-        EXPECT_TRUE(ReadRawValue(HKEY_CURRENT_USER, RulePath(7).c_str(), name, &type, &data)) << name;
+        EXPECT_TRUE(ReadRawValue(HKEY_CURRENT_USER, RulePath(7).c_str(), name, &type, &data))
+            << name;
     ASSERT_TRUE(ReadRawValue(HKEY_CURRENT_USER, RulePath(7).c_str(), "Author", &type, &data));
     EXPECT_EQ(data.size(), 50u);
     EXPECT_STREQ(data.c_str(), "Ann");

@@ -8,8 +8,8 @@
 
 namespace {
 
-const DWORD Types[] = {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY, REG_DWORD,
-                       REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_NONE};
+const DWORD Types[] = {REG_SZ,    REG_EXPAND_SZ,        REG_MULTI_SZ, REG_BINARY,
+                       REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD,    REG_NONE};
 
 struct ValueSpec {
     const char *name;
@@ -17,15 +17,14 @@ struct ValueSpec {
 };
 
 const ValueSpec SettingsValues[] = {
-    {"MailPath", 260}, {"Profile", 129}, {"LastInbox", 30}, {"MailSystem", 0}, {"ShowUnread", 0},
-    {"HideWhenNoMail", 0}, {"NumEnvelopes", 0}, {"NumNotifies", 0}, {"CheckMinutes", 0},
-    {"LastPropPage", 0}, {"OnlyNotifyCustom", 0}, {"MediaFile", 260}, {"Audio", 0},
-    {"DisplayEnvelope", 0}, {"PlayMediaFile", 0}, {"MapiDLL", 260}};
+    {"MailPath", 260},   {"Profile", 129},       {"LastInbox", 30},       {"MailSystem", 0},
+    {"ShowUnread", 0},   {"HideWhenNoMail", 0},  {"NumEnvelopes", 0},     {"NumNotifies", 0},
+    {"CheckMinutes", 0}, {"LastPropPage", 0},    {"OnlyNotifyCustom", 0}, {"MediaFile", 260},
+    {"Audio", 0},        {"DisplayEnvelope", 0}, {"PlayMediaFile", 0},    {"MapiDLL", 260}};
 
-const ValueSpec RuleValues[] = {{"NoNotify", 0}, {"AuthorCond", 0}, {"Author", 50},
-                                {"SubjectCond", 0}, {"Subject", 50}, {"Beep", 0},
-                                {"MessageFlag", 0}, {"Message", 256}, {"MediaFlag", 0},
-                                {"MediaFile", 260}};
+const ValueSpec RuleValues[] = {
+    {"NoNotify", 0}, {"AuthorCond", 0},  {"Author", 50},   {"SubjectCond", 0}, {"Subject", 50},
+    {"Beep", 0},     {"MessageFlag", 0}, {"Message", 256}, {"MediaFlag", 0},   {"MediaFile", 260}};
 
 // Random data, with sizes clustered where the decisions lie: near 4 bytes and near the width.
 std::string RandomData(std::mt19937 &rng, DWORD width)
@@ -52,13 +51,15 @@ bool FillRandomValue(std::mt19937 &rng, const std::string &path, const char *nam
         return false;
     const DWORD type = Types[std::uniform_int_distribution<int>(0, 7)(rng)];
     const std::string data = RandomData(rng, width);
-    EXPECT_TRUE(WriteRawValue(HKEY_CURRENT_USER, path.c_str(), name, type, data.data(), data.size()));
+    EXPECT_TRUE(
+        WriteRawValue(HKEY_CURRENT_USER, path.c_str(), name, type, data.data(), data.size()));
     DWORD readType;
     return ReadRawValue(HKEY_CURRENT_USER, path.c_str(), name, &readType, stored);
 }
 
 // The text a field of this width must end up holding for these stored bytes.
-std::string ExpectedText(bool present, const std::string &stored, DWORD width, const std::string &before)
+std::string ExpectedText(bool present, const std::string &stored, DWORD width,
+                         const std::string &before)
 {
     if (!present || stored.size() > width)
         return before;
@@ -77,10 +78,7 @@ LONG ExpectedNumber(bool present, const std::string &stored, LONG before)
     return n;
 }
 
-bool Terminated(const char *field, size_t width)
-{
-    return memchr(field, '\0', width) != nullptr;
-}
+bool Terminated(const char *field, size_t width) { return memchr(field, '\0', width) != nullptr; }
 
 // The registry operations themselves, on a field with guard bytes on both sides.
 void CheckGuardedReads(HKEY key, const ValueSpec &v, bool present, const std::string &stored)
@@ -140,10 +138,11 @@ TEST_F(RandomRegistryTest, LoadingRandomSettingsNeverOverflows)
         EXPECT_EQ(s.Profile, ExpectedText(present[1], stored[1], 129, d.Profile));
         EXPECT_EQ(s.LastInbox, ExpectedText(present[2], stored[2], 30, d.LastInbox));
         EXPECT_EQ(s.MediaFile, ExpectedText(present[11], stored[11], 260, d.MediaFile));
-        LONG *numbers[] = {&s.MailSystem, &s.ShowUnread, &s.HideWhenNoMail, &s.NumEnvelopes,
-                           &s.NumNotifies, &s.CheckMinutes, &s.LastPropPage, &s.OnlyNotifyCustom};
-        const LONG defaults[] = {d.MailSystem, d.ShowUnread, d.HideWhenNoMail, d.NumEnvelopes,
-                                 d.NumNotifies, d.CheckMinutes, d.LastPropPage, d.OnlyNotifyCustom};
+        LONG *numbers[] = {&s.MailSystem,  &s.ShowUnread,   &s.HideWhenNoMail, &s.NumEnvelopes,
+                           &s.NumNotifies, &s.CheckMinutes, &s.LastPropPage,   &s.OnlyNotifyCustom};
+        const LONG defaults[] = {d.MailSystem,   d.ShowUnread,      d.HideWhenNoMail,
+                                 d.NumEnvelopes, d.NumNotifies,     d.CheckMinutes,
+                                 d.LastPropPage, d.OnlyNotifyCustom};
         for (int n = 0; n < 8; ++n) {
             LONG expected = ExpectedNumber(present[3 + n], stored[3 + n], defaults[n]);
             if (n == 4 && expected > MaxNotifies)
@@ -153,7 +152,8 @@ TEST_F(RandomRegistryTest, LoadingRandomSettingsNeverOverflows)
         EXPECT_EQ(s.Audio, ExpectedNumber(present[12], stored[12], d.Audio));
         EXPECT_EQ(s.DisplayEnvelope, ExpectedNumber(present[13], stored[13], d.DisplayEnvelope));
         EXPECT_EQ(s.PlayMediaFile, ExpectedNumber(present[14], stored[14], d.PlayMediaFile));
-        const char *library = s.MailSystem == 1 || s.MailSystem == 3 ? "MAPIVI32.DLL" : "MAPI32.DLL";
+        const char *library =
+            s.MailSystem == 1 || s.MailSystem == 3 ? "MAPIVI32.DLL" : "MAPI32.DLL";
         EXPECT_EQ(s.MapiDLL, ExpectedText(present[15], stored[15], 260, library));
     }
 }

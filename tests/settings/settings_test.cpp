@@ -104,10 +104,10 @@ TEST_F(SettingsTest, MailSystemChoosesTheLibraryAndAStoredMapiDllWins)
 
 TEST_F(SettingsTest, SaveWritesTheFifteenValuesTextsAtFullWidth)
 {
-    const char *names[] = {"MailPath", "Profile", "LastInbox", "MailSystem", "ShowUnread",
-                           "HideWhenNoMail", "NumEnvelopes", "NumNotifies", "CheckMinutes",
-                           "LastPropPage", "OnlyNotifyCustom", "MediaFile", "Audio",
-                           "DisplayEnvelope", "PlayMediaFile"};
+    const char *names[] = {"MailPath",     "Profile",         "LastInbox",        "MailSystem",
+                           "ShowUnread",   "HideWhenNoMail",  "NumEnvelopes",     "NumNotifies",
+                           "CheckMinutes", "LastPropPage",    "OnlyNotifyCustom", "MediaFile",
+                           "Audio",        "DisplayEnvelope", "PlayMediaFile"};
     const DWORD textWidth[] = {260, 129, 30, 0, 0, 0, 0, 0, 0, 0, 0, 260, 0, 0, 0};
     for (bool empty : {true, false}) {
         SCOPED_TRACE(empty ? "empty texts" : "filled texts");
@@ -125,17 +125,19 @@ TEST_F(SettingsTest, SaveWritesTheFifteenValuesTextsAtFullWidth)
         SaveSettings();
 
         HKEY key;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKeyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKeyPath, 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
         for (int i = 0; i < 15; ++i) {
             DWORD type = 0, size = 0;
-            ASSERT_EQ(RegQueryValueExA(key, names[i], nullptr, &type, nullptr, &size), ERROR_SUCCESS)
+            ASSERT_EQ(RegQueryValueExA(key, names[i], nullptr, &type, nullptr, &size),
+                      ERROR_SUCCESS)
                 << names[i];
             EXPECT_EQ(type, textWidth[i] ? DWORD(REG_SZ) : DWORD(REG_DWORD)) << names[i];
             EXPECT_EQ(size, textWidth[i] ? textWidth[i] : 4u) << names[i];
         }
         DWORD values = 0;
-        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                         nullptr, nullptr, nullptr);
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(values, 15u);
         RegCloseKey(key);
 
@@ -196,7 +198,8 @@ TEST_F(SettingsTest, StoredTypeDoesNotMatterOnlyTheSize)
     } cases[] = {
         {"MailPath", REG_DWORD, std::string("DCBA", 4), true, "DCBA"},
         {"MailPath", REG_BINARY, std::string("ab\0cd", 5), true, "ab"},
-        {"MailPath", REG_EXPAND_SZ, std::string("%WINDIR%\\mail.exe\0", 18), true, "%WINDIR%\\mail.exe"},
+        {"MailPath", REG_EXPAND_SZ, std::string("%WINDIR%\\mail.exe\0", 18), true,
+         "%WINDIR%\\mail.exe"},
         {"MailPath", REG_BINARY, std::string(259, 'p'), true, std::string(259, 'p')},
         // Filling the whole field without a terminator is a longer text cut short: refused.
         {"MailPath", REG_BINARY, std::string(260, 'p'), false, ""},
@@ -231,7 +234,9 @@ TEST_F(SettingsTest, StoredTypeDoesNotMatterOnlyTheSize)
             EXPECT_EQ(number, expected);
         } else {
             std::vector<char> field(300, 'g'); // guard bytes beyond the field
-            const DWORD width = strcmp(c.name, "MailPath") == 0 ? 260 : strcmp(c.name, "Profile") == 0 ? 129 : 30;
+            const DWORD width = strcmp(c.name, "MailPath") == 0  ? 260
+                                : strcmp(c.name, "Profile") == 0 ? 129
+                                                                 : 30;
             strcpy(field.data(), "previous");
             EXPECT_EQ(ReadRegValue(key, c.name, field.data(), width), c.taken);
             EXPECT_STREQ(field.data(), c.taken ? c.text.c_str() : "previous");
@@ -247,9 +252,11 @@ TEST_F(SettingsTest, WrongTypesInLoadKeepDefaults)
     WriteSz(HKEY_CURRENT_USER, Key, "ShowUnread", "0");
     WriteSz(HKEY_CURRENT_USER, Key, "Audio", "0");
     const BYTE eight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumEnvelopes", REG_BINARY, eight, 8));
+    ASSERT_TRUE(
+        WriteRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "NumEnvelopes", REG_BINARY, eight, 8));
     const BYTE four[4] = {0, 0, 0, 0};
-    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "DisplayEnvelope", REG_BINARY, four, 4));
+    ASSERT_TRUE(
+        WriteRawValue(HKEY_CURRENT_USER, SettingsKeyPath, "DisplayEnvelope", REG_BINARY, four, 4));
     LoadSettings();
     EXPECT_EQ(AppSettings.MailSystem, 0);
     EXPECT_EQ(AppSettings.ShowUnread, 1);

@@ -71,7 +71,8 @@ HIMAGELIST MakeImages(HMODULE exe, Images how)
             ImageList_ReplaceIcon(images, -1, kept[i]);
             continue;
         }
-        auto icon = static_cast<HICON>(LoadImageA(exe, MAKEINTRESOURCEA(ICON_IDS[i]), IMAGE_ICON, cx, cy, 0));
+        auto icon = static_cast<HICON>(
+            LoadImageA(exe, MAKEINTRESOURCEA(ICON_IDS[i]), IMAGE_ICON, cx, cy, 0));
         ImageList_ReplaceIcon(images, -1, icon);
         if (icon != nullptr)
             DestroyIcon(icon);
@@ -125,8 +126,8 @@ int main(int argc, char **argv)
     const std::string mode = argc >= 4 ? argv[3] : "bare";
     const bool texts = mode == "texts";
     const bool list = mode != "bare" && !texts;
-    const Images how = mode == "icons"  ? Images::Loaded
-                       : mode == "kept" ? Images::Kept
+    const Images how = mode == "icons"    ? Images::Loaded
+                       : mode == "kept"   ? Images::Kept
                        : mode == "shared" ? Images::Shared
                                           : Images::None;
     const int step = count / 10 > 0 ? count / 10 : 1;
@@ -143,16 +144,19 @@ int main(int argc, char **argv)
                  child = GetWindow(child, GW_HWNDNEXT))
                 SetWindowTextA(child, text);
             int step = GetSystemMetrics(SM_CYCAPTION) * (n % 12);
-            SetWindowPos(dialog, HWND_TOPMOST, 256 + step, 192 + step, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+            SetWindowPos(dialog, HWND_TOPMOST, 256 + step, 192 + step, 0, 0,
+                         SWP_NOSIZE | SWP_SHOWWINDOW);
         } else {
-            SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+            SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         }
         Pump();
         DestroyWindow(dialog);
         Pump();
         if ((n + 1) % step == 0) {
             printf("churn: %6d windows  private %8lu  heap busy %8lu\n", n + 1,
-                   static_cast<unsigned long>(PrivateBytes()), static_cast<unsigned long>(HeapBusy()));
+                   static_cast<unsigned long>(PrivateBytes()),
+                   static_cast<unsigned long>(HeapBusy()));
             fflush(stdout);
         }
     }

@@ -76,7 +76,8 @@ TEST_P(LibraryMemory, HeldInProportionToTheMaildir)
     ASSERT_NE(0u, session);
     HeapFigures warm;
     for (int n = 0; n < DELIVERIES; ++n) {
-        box.Deliver(NameOf(n), MakeMessage("Soak Sender <soak@example.org>", "soak " + std::to_string(n)));
+        box.Deliver(NameOf(n),
+                    MakeMessage("Soak Sender <soak@example.org>", "soak " + std::to_string(n)));
         if (n >= 1) {
             const std::string previous = NameOf(n - 1);
             ASSERT_TRUE(MoveFileA((box.Path() + "\\new\\" + previous).c_str(),

@@ -17,7 +17,10 @@
 
 namespace {
 
-bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Where the message of a unique name lies now, "new\NAME" or "cur\NAME:2,..."; "" when gone.
 // A server over the same Maildir (Dovecot) moves what it has seen into cur/ and adds its info.
@@ -69,7 +72,8 @@ int main(int argc, char **argv)
         bool moved = false;
         for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
             std::string now = PlaceOf(maildir, base);
-            moved = !now.empty() && MoveFileA((maildir + "\\" + now).c_str(), (maildir + "\\" + to).c_str());
+            moved = !now.empty() &&
+                    MoveFileA((maildir + "\\" + now).c_str(), (maildir + "\\" + to).c_str());
         }
         if (!moved)
             return false;
@@ -79,12 +83,13 @@ int main(int argc, char **argv)
     };
     for (int n = 0; !Exists(stopFile); ++n) {
         char name[96];
-        snprintf(name, sizeof name, "%lu.M%dP%lu.soak", static_cast<unsigned long>(time(nullptr)), n,
-                 GetCurrentProcessId());
+        snprintf(name, sizeof name, "%lu.M%dP%lu.soak", static_cast<unsigned long>(time(nullptr)),
+                 n, GetCurrentProcessId());
         char message[256];
         snprintf(message, sizeof message,
                  "From: Soak Sender <soak@example.org>\r\nTo: you@example.org\r\n"
-                 "Subject: soak %d\r\n\r\nMessage %d of the soak run.\r\n", n, n);
+                 "Subject: soak %d\r\n\r\nMessage %d of the soak run.\r\n",
+                 n, n);
         std::string tmp = maildir + "\\tmp\\" + name;
         if (!WriteFileWhole(tmp, message) ||
             !MoveFileA(tmp.c_str(), (maildir + "\\new\\" + name).c_str()))
@@ -109,8 +114,8 @@ int main(int argc, char **argv)
         while (std::getline(in, line) && !in.eof()) {
             notifiedAt = in.tellg();
             int k = -1;
-            if (sscanf(line.c_str(), "soak %d", &k) != 1 || k < 0 || k >= static_cast<int>(places.size()) ||
-                shown[k])
+            if (sscanf(line.c_str(), "soak %d", &k) != 1 || k < 0 ||
+                k >= static_cast<int>(places.size()) || shown[k])
                 continue;
             shown[k] = true;
             if (k % 2 != 0)

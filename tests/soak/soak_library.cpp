@@ -60,9 +60,11 @@ bool Deliver(const std::string &maildir, int n, std::string *name)
     snprintf(base, sizeof base, "%lu.M%dP%lu.lib", 1600000000UL + n, n, GetCurrentProcessId());
     *name = base;
     char text[256];
-    snprintf(text, sizeof text,
-             "From: Soak Sender <soak@example.org>\r\nTo: you@example.org\r\nSubject: soak %d\r\n\r\n"
-             "Message %d.\r\n", n, n);
+    snprintf(
+        text, sizeof text,
+        "From: Soak Sender <soak@example.org>\r\nTo: you@example.org\r\nSubject: soak %d\r\n\r\n"
+        "Message %d.\r\n",
+        n, n);
     std::string tmp = maildir + "\\tmp\\" + base;
     HANDLE file = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -86,10 +88,14 @@ int main(int argc, char **argv)
     HMODULE library = LoadLibraryA(argv[1]);
     if (library == nullptr)
         return 3;
-    auto logon = reinterpret_cast<MAPILOGON *>(reinterpret_cast<void *>(GetProcAddress(library, "MAPILogon")));
-    auto findNext = reinterpret_cast<MAPIFINDNEXT *>(reinterpret_cast<void *>(GetProcAddress(library, "MAPIFindNext")));
-    auto readMail = reinterpret_cast<MAPIREADMAIL *>(reinterpret_cast<void *>(GetProcAddress(library, "MAPIReadMail")));
-    auto freeBuffer = reinterpret_cast<MAPIFREEBUFFER *>(reinterpret_cast<void *>(GetProcAddress(library, "MAPIFreeBuffer")));
+    auto logon = reinterpret_cast<MAPILOGON *>(
+        reinterpret_cast<void *>(GetProcAddress(library, "MAPILogon")));
+    auto findNext = reinterpret_cast<MAPIFINDNEXT *>(
+        reinterpret_cast<void *>(GetProcAddress(library, "MAPIFindNext")));
+    auto readMail = reinterpret_cast<MAPIREADMAIL *>(
+        reinterpret_cast<void *>(GetProcAddress(library, "MAPIReadMail")));
+    auto freeBuffer = reinterpret_cast<MAPIFREEBUFFER *>(
+        reinterpret_cast<void *>(GetProcAddress(library, "MAPIFreeBuffer")));
     LHANDLE session = 0;
     char profile[] = "Soak";
     if (logon(0, profile, nullptr, 0, 0, &session) != SUCCESS_SUCCESS)
@@ -110,18 +116,20 @@ int main(int argc, char **argv)
                    SUCCESS_SUCCESS) {
                 lpMapiMessage message = nullptr;
                 if (readMail(session, 0, id, MAPI_ENVELOPE_ONLY | MAPI_PEEK, 0, &message) ==
-                        SUCCESS_SUCCESS && message != nullptr)
+                        SUCCESS_SUCCESS &&
+                    message != nullptr)
                     freeBuffer(message);
                 memcpy(seed, id, sizeof seed);
             }
         }
         if ((n + 1) % step == 0) {
             HeapFigures h = WalkHeaps();
-            printf("library: %6d deliveries  private %8lu  heaps %u busy %8lu free %8lu (largest %lu) "
-                   "committed %8lu\n",
-                   n + 1, static_cast<unsigned long>(PrivateBytes()), h.heaps,
-                   static_cast<unsigned long>(h.busy), static_cast<unsigned long>(h.free),
-                   static_cast<unsigned long>(h.largestFree), static_cast<unsigned long>(h.committed));
+            printf(
+                "library: %6d deliveries  private %8lu  heaps %u busy %8lu free %8lu (largest %lu) "
+                "committed %8lu\n",
+                n + 1, static_cast<unsigned long>(PrivateBytes()), h.heaps,
+                static_cast<unsigned long>(h.busy), static_cast<unsigned long>(h.free),
+                static_cast<unsigned long>(h.largestFree), static_cast<unsigned long>(h.committed));
             fflush(stdout);
         }
     }

@@ -79,8 +79,8 @@ DWORD HandlesInSystemTable(DWORD pid)
         ACCESS_MASK access;
     };
     using Query = LONG(WINAPI *)(ULONG, PVOID, ULONG, PULONG);
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll"), "NtQuerySystemInformation")));
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("ntdll"), "NtQuerySystemInformation")));
     std::vector<char> buffer(1 << 22);
     ULONG length = 0;
     if (query == nullptr || query(16 /* SystemHandleInformation */, buffer.data(),
@@ -153,8 +153,9 @@ void Print(const char *when, const Figures &f)
 {
     printf("soak: %-22s handles %lu, GDI objects %s (its own count %ld), USER objects %lu%s, "
            "private bytes %lu\n",
-           when, f.handles, f.gdi != 0 ? std::to_string(f.gdi).c_str() : "n/a (0 from GetGuiResources)",
-           f.ours, f.user, f.userFromWindows ? " (its windows)" : "",
+           when, f.handles,
+           f.gdi != 0 ? std::to_string(f.gdi).c_str() : "n/a (0 from GetGuiResources)", f.ours,
+           f.user, f.userFromWindows ? " (its windows)" : "",
            static_cast<unsigned long>(f.privateBytes));
 }
 
@@ -241,9 +242,10 @@ void SeedMaildir(const std::string &maildir, int count)
 {
     for (int i = 0; i < count; ++i) {
         std::string name = std::to_string(1500000000 + i) + ".M" + std::to_string(i) + "P1.seed";
-        WriteWholeFile(maildir + "\\new\\" + name,
-                       "From: Seed Sender <seed@example.org>\r\nTo: you@example.org\r\nSubject: seed " +
-                           std::to_string(i) + "\r\n\r\nA message that was there before.\r\n");
+        WriteWholeFile(
+            maildir + "\\new\\" + name,
+            "From: Seed Sender <seed@example.org>\r\nTo: you@example.org\r\nSubject: seed " +
+                std::to_string(i) + "\r\n\r\nA message that was there before.\r\n");
     }
 }
 #endif
@@ -316,10 +318,12 @@ protected:
                 ++notified[subject];
                 notifiedLog << subject << "\n";
                 ++shown;
-                SendMessageTimeoutA(found.window, WM_COMMAND, IDCANCEL, 0, SMTO_NORMAL, 10000, nullptr);
+                SendMessageTimeoutA(found.window, WM_COMMAND, IDCANCEL, 0, SMTO_NORMAL, 10000,
+                                    nullptr);
             } else if (found.caption == ENVELOPE_CAPTION) {
                 ++envelopeWindows;
-                SendMessageTimeoutA(found.window, WM_COMMAND, IDCANCEL, 0, SMTO_NORMAL, 10000, nullptr);
+                SendMessageTimeoutA(found.window, WM_COMMAND, IDCANCEL, 0, SMTO_NORMAL, 10000,
+                                    nullptr);
             }
         }
         notifiedLog.flush();
@@ -345,11 +349,14 @@ TEST_F(Soak, LoadHeldNothingLost)
     // At least this long and this many checks, at most MAX_SECONDS: bounded, never judged by
     // how fast it went.
     char text[16] = "";
-    DWORD seconds = GetEnvironmentVariableA("QB_SOAK_SECONDS", text, sizeof text) > 0 ? atoi(text) : 60;
-    int wantedChecks = GetEnvironmentVariableA("QB_SOAK_CHECKS", text, sizeof text) > 0 ? atoi(text) : 2000;
+    DWORD seconds =
+        GetEnvironmentVariableA("QB_SOAK_SECONDS", text, sizeof text) > 0 ? atoi(text) : 60;
+    int wantedChecks =
+        GetEnvironmentVariableA("QB_SOAK_CHECKS", text, sizeof text) > 0 ? atoi(text) : 2000;
     const DWORD MAX_SECONDS = 3600;
     // Until the Maildir has come to its steady size and the heaps to their working size.
-    DWORD warmUp = GetEnvironmentVariableA("QB_SOAK_WARMUP", text, sizeof text) > 0 ? atoi(text) : 30;
+    DWORD warmUp =
+        GetEnvironmentVariableA("QB_SOAK_WARMUP", text, sizeof text) > 0 ? atoi(text) : 30;
     const std::string notifiedFile = folder + "\\notified.txt";
     const std::string stopFile = folder + "\\stop";
     const std::string manifestFile = folder + "\\manifest.txt";
@@ -359,7 +366,8 @@ TEST_F(Soak, LoadHeldNothingLost)
     ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
     const DWORD pid = quillbell.info.dwProcessId;
     HWND window = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }, 30000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return (window = FindWindowA("Quillbell", nullptr)) != nullptr; }, 30000));
     Figures start = Take(quillbell.info.hProcess, pid, window);
 
     STARTUPINFOA startup = {};
@@ -386,7 +394,8 @@ TEST_F(Soak, LoadHeldNothingLost)
     DWORD lastCheckpoint = began;
     auto check = [&] {
         DWORD_PTR result = 0;
-        ASSERT_TRUE(SendMessageTimeoutA(window, WM_COMMAND, IDM_CHECKNOW, 0, SMTO_NORMAL, 60000, &result))
+        ASSERT_TRUE(
+            SendMessageTimeoutA(window, WM_COMMAND, IDM_CHECKNOW, 0, SMTO_NORMAL, 60000, &result))
             << "the notifier stopped answering";
         ++checks;
         CloseWindows(pid, notifiedLog);
@@ -502,7 +511,8 @@ TEST_F(Soak, LoadHeldNothingLost)
         EXPECT_EQ(Outage::Back, outage) << "the server went away and came back in the run";
         // None shown before the restart was shown again after it.
         for (const auto &before : notifiedBeforeRestart)
-            EXPECT_EQ(before.second, notified[before.first]) << before.first << " again after the restart";
+            EXPECT_EQ(before.second, notified[before.first])
+                << before.first << " again after the restart";
 #endif
     }
     if (work.full && !OVER_IMAP) {

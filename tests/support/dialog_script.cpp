@@ -111,7 +111,10 @@ std::string TextOf(HWND dialog, int id)
     return text;
 }
 
-void SetText(HWND dialog, int id, const std::string &text) { SetDlgItemTextA(dialog, id, text.c_str()); }
+void SetText(HWND dialog, int id, const std::string &text)
+{
+    SetDlgItemTextA(dialog, id, text.c_str());
+}
 bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 void SetChecked(HWND dialog, int id, bool on)
 {

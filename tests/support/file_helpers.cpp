@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-void ForEachEntry(const std::string &folder, const std::function<void(const WIN32_FIND_DATAA &)> &visit,
-                  const char *pattern)
+void ForEachEntry(const std::string &folder,
+                  const std::function<void(const WIN32_FIND_DATAA &)> &visit, const char *pattern)
 {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &data);

@@ -10,7 +10,8 @@
 
 // Each entry of folder whose name matches pattern, "." and ".." left out, in the order the
 // file system lists them.
-void ForEachEntry(const std::string &folder, const std::function<void(const WIN32_FIND_DATAA &)> &visit,
+void ForEachEntry(const std::string &folder,
+                  const std::function<void(const WIN32_FIND_DATAA &)> &visit,
                   const char *pattern = "*");
 // Names in folder matching pattern ("." and ".." left out), sorted.
 std::vector<std::string> FilesIn(const std::string &folder, const char *pattern = "*");

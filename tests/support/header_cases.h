@@ -9,7 +9,7 @@
 struct HeaderCase {
     const char *from;
     const char *subject;
-    const wchar_t *author;          // what the caller should see, before the ANSI code page
+    const wchar_t *author; // what the caller should see, before the ANSI code page
     const wchar_t *expectedSubject;
 };
 
@@ -20,7 +20,10 @@ inline const HeaderCase HEADER_CASES[] = {
     {"jo@x", "=?UTF-8?B?w6k=?= =?UTF-8?B?w6k=?= and", L"jo@x", L"\u00e9\u00e9 and"},
     {"<only@x>", "=?UTF-8?Q?broken", L"only@x", L"=?UTF-8?Q?broken"},
     {"=?windows-1252?Q?=80uro?= <e@x>", "\xE2\x82\xAC 5", L"\u20acuro", L"\u20ac 5"},
-    {"M\xFCller <m@x>", "Gr\xFC\xDF" "e", L"M\u00fcller", L"Gr\u00fc\u00dfe"},
+    {"M\xFCller <m@x>",
+     "Gr\xFC\xDF"
+     "e",
+     L"M\u00fcller", L"Gr\u00fc\u00dfe"},
     {"Kanji <k@x>", "=?UTF-8?B?5pel5pys?=", L"Kanji", L"\u65e5\u672c"},
 };
 

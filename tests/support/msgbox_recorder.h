@@ -29,7 +29,10 @@ public:
     // drives it (post messages, set fields, press buttons).
     void OnDialog(std::function<void(HWND)> handler) { dialogHandler_ = std::move(handler); }
     // Called for each message box once it is recorded, before it is answered.
-    void OnBox(std::function<void(const RecordedBox &)> handler) { boxHandler_ = std::move(handler); }
+    void OnBox(std::function<void(const RecordedBox &)> handler)
+    {
+        boxHandler_ = std::move(handler);
+    }
 
     std::vector<RecordedBox> boxes;
 

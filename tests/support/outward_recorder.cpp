@@ -107,9 +107,7 @@ BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAA data)
         if (t.result)
             r->iconPresent = true;
         break;
-    case NIM_MODIFY:
-        t.result = r->iconPresent;
-        break;
+    case NIM_MODIFY: t.result = r->iconPresent; break;
     case NIM_DELETE:
         t.result = r->iconPresent;
         r->iconPresent = false;
@@ -126,8 +124,8 @@ BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAA data)
 OutwardRecorder::OutwardRecorder() : saved_(OutwardActions)
 {
     ActiveOutwardRecorder = this;
-    OutwardActions = {RecordBeep, RecordPlaySound, RecordShellExecute,
-                      RecordWinExec, RecordWinHelp, RecordNotifyIcon, RecordHtmlHelp};
+    OutwardActions = {RecordBeep,    RecordPlaySound,  RecordShellExecute, RecordWinExec,
+                      RecordWinHelp, RecordNotifyIcon, RecordHtmlHelp};
 }
 
 OutwardRecorder::~OutwardRecorder()

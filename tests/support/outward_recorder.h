@@ -51,7 +51,11 @@ public:
     std::function<void(const std::string &what)> onCall;
 
     int Count(const std::string &what) const;
-    void Clear() { calls.clear(); tray.clear(); }
+    void Clear()
+    {
+        calls.clear();
+        tray.clear();
+    }
 
 private:
     OutwardActionTable saved_;

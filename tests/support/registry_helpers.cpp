@@ -29,7 +29,8 @@ bool ReadRawValue(HKEY root, const char *path, const char *name, DWORD *type, st
     if (rc == ERROR_SUCCESS) {
         data->assign(size, '\0');
         rc = RegQueryValueExA(key, name, nullptr, type,
-                              reinterpret_cast<BYTE *>(data->empty() ? nullptr : &(*data)[0]), &size);
+                              reinterpret_cast<BYTE *>(data->empty() ? nullptr : &(*data)[0]),
+                              &size);
         data->resize(size);
     }
     RegCloseKey(key);
@@ -40,7 +41,8 @@ bool WriteRawValue(HKEY root, const char *path, const char *name, DWORD type, co
                    DWORD size)
 {
     HKEY key;
-    if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     LONG rc = RegSetValueExA(key, name, 0, type, static_cast<const BYTE *>(data), size);
     RegCloseKey(key);

@@ -13,8 +13,8 @@ int main()
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     GetClassInfoExA(instance, "Quillbell", &wc);
-    HICON small = static_cast<HICON>(LoadImageA(instance, "SMALL", IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON),
-                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    HICON small =
+        static_cast<HICON>(LoadImageA(instance, "SMALL", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     return 1 | (small != nullptr && wc.hIconSm == small ? 2 : 0);
 }

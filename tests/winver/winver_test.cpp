@@ -33,7 +33,10 @@ DWORD RunProbe(const char *version)
 
 TEST(ClassRegistration, SmallIconOnlyOnTheWindows95Family)
 {
-    struct { const char *version; DWORD result; } cases[] = {
+    struct {
+        const char *version;
+        DWORD result;
+    } cases[] = {
         {"win95", 3}, {"win98", 3}, {"nt40", 1}, {"win10", 1}, {"win31", 1},
     };
     for (const auto &c : cases)

@@ -11,12 +11,15 @@ using mdcore::PortableConverter;
 
 const std::string kTop = "From: Jo <jo@x.org>\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
 
-std::string Multipart(const std::string& subtype, const std::string& boundary,
-                      const std::vector<std::string>& parts, bool close = true) {
+std::string Multipart(const std::string &subtype, const std::string &boundary,
+                      const std::vector<std::string> &parts, bool close = true)
+{
     std::string s = "Content-Type: multipart/" + subtype + "; boundary=\"" + boundary +
                     "\"\r\n\r\npreamble\r\n";
-    for (const std::string& p : parts) s += "--" + boundary + "\r\n" + p + "\r\n";
-    if (close) s += "--" + boundary + "--\r\nepilogue\r\n";
+    for (const std::string &p : parts)
+        s += "--" + boundary + "\r\n" + p + "\r\n";
+    if (close)
+        s += "--" + boundary + "--\r\nepilogue\r\n";
     return s;
 }
 
@@ -36,31 +39,36 @@ const std::string kUnnamedInlineImage =
     "iVBORw0KGgo=";
 
 struct CountCase {
-    const char* name;
+    const char *name;
     std::string message;
     unsigned count;
     bool multipart;
 };
 
-std::string Nested(int depth) {
+std::string Nested(int depth)
+{
     std::string inner = kPdf;
-    for (int i = 0; i < depth; ++i) inner = Multipart("mixed", "d" + std::to_string(i), {inner});
+    for (int i = 0; i < depth; ++i)
+        inner = Multipart("mixed", "d" + std::to_string(i), {inner});
     return kTop + inner;
 }
 
 class CountCases : public testing::TestWithParam<CountCase> {};
 
 // The counter fed the message in pieces of `step` bytes (0: whole).
-unsigned CountInPieces(const std::string& message, std::size_t step) {
+unsigned CountInPieces(const std::string &message, std::size_t step)
+{
     mdcore::AttachmentCounter counter;
-    if (step == 0) step = message.size() + 1;
+    if (step == 0)
+        step = message.size() + 1;
     for (std::size_t at = 0; at < message.size() && !counter.Done(); at += step)
         counter.Feed(std::string_view(message).substr(at, step));
     return counter.Finish();
 }
 
-TEST_P(CountCases, CountsAndParsesTheSameParts) {
-    const CountCase& c = GetParam();
+TEST_P(CountCases, CountsAndParsesTheSameParts)
+{
+    const CountCase &c = GetParam();
     EXPECT_EQ(mdcore::AttachmentCount(c.message), c.count);
     for (std::size_t step : {0, 1, 2, 3, 7, 64, 4096})
         EXPECT_EQ(CountInPieces(c.message, step), c.count) << "in pieces of " << step;
@@ -84,23 +92,22 @@ const CountCase kCountCases[] = {
                        Multipart("mixed", "inner", {kPdf, kUnnamedAttachment})}),
      2, true},
     {"InlineImageWithName",
-     kTop + Multipart("related", "rel", {kHtml, kNamedInlineImage, kUnnamedInlineImage}), 1,
-     true},
-    {"SinglePartAttachment",
-     kTop + "Content-Type: application/pdf; name=\"x.pdf\"\r\n\r\n%PDF", 1, false},
+     kTop + Multipart("related", "rel", {kHtml, kNamedInlineImage, kUnnamedInlineImage}), 1, true},
+    {"SinglePartAttachment", kTop + "Content-Type: application/pdf; name=\"x.pdf\"\r\n\r\n%PDF", 1,
+     false},
     {"ForwardedMessageNotLookedInto",
      kTop + Multipart("mixed", "fw",
                       {kText, "Content-Type: message/rfc822\r\n\r\n" + kTop +
                                   Multipart("mixed", "x", {kPdf, kPdf})}),
      0, true},
     {"BoundaryPrefixOfInnerBoundary",
-     kTop + Multipart("mixed", "b", {Multipart("mixed", "b-inner", {kText, kPdf}), kPdf}), 2,
-     true},
+     kTop + Multipart("mixed", "b", {Multipart("mixed", "b-inner", {kText, kPdf}), kPdf}), 2, true},
     {"Unterminated", kTop + Multipart("mixed", "b1", {kText, kPdf, kPdf}, false), 2, true},
-    {"MultipartWithoutBoundary", kTop + "Content-Type: multipart/mixed\r\n\r\n--x\r\n" + kPdf,
-     0, false},
-    {"LfOnly", "Subject: s\nContent-Type: multipart/mixed; boundary=q\n\n--q\n"
-               "Content-Disposition: attachment; filename=a\n\nx\n--q--\n",
+    {"MultipartWithoutBoundary", kTop + "Content-Type: multipart/mixed\r\n\r\n--x\r\n" + kPdf, 0,
+     false},
+    {"LfOnly",
+     "Subject: s\nContent-Type: multipart/mixed; boundary=q\n\n--q\n"
+     "Content-Disposition: attachment; filename=a\n\nx\n--q--\n",
      1, true},
     {"DeepNestingWithinLimit", Nested(mdcore::kMaxMimeDepth), 1, true},
     // Beyond the depth limit the innermost multipart is opaque: nothing to count.
@@ -108,11 +115,12 @@ const CountCase kCountCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Mime, CountCases, testing::ValuesIn(kCountCases),
-                         [](const testing::TestParamInfo<CountCase>& info) {
+                         [](const testing::TestParamInfo<CountCase> &info) {
                              return std::string(info.param.name);
                          });
 
-TEST(Mime, CounterStopsWhereNothingCanChangeTheCount) {
+TEST(Mime, CounterStopsWhereNothingCanChangeTheCount)
+{
     // The outermost multipart closes: an epilogue that looks like more parts is not read.
     std::string closed = kTop + Multipart("mixed", "b1", {kText, kPdf});
     std::string more = "--b1\r\n" + kPdf + "\r\n--b1--\r\n";
@@ -136,13 +144,14 @@ TEST(Mime, CounterStopsWhereNothingCanChangeTheCount) {
     EXPECT_EQ(open.Finish(), 1u);
 }
 
-TEST(Mime, CounterReadsLongLinesAndDelimitersAcrossPieces) {
+TEST(Mime, CounterReadsLongLinesAndDelimitersAcrossPieces)
+{
     // A delimiter with trailing blanks far past what a line keeps, and a body line of a megabyte.
     std::string boundary(200, 'q');
     std::string big(1 << 20, 'A');
     std::string message = kTop + "Content-Type: multipart/mixed; boundary=\"" + boundary +
-                          "\"\r\n\r\n--" + boundary + std::string(5000, ' ') + "\r\n" + kPdf +
-                          big + "\r\n--" + boundary + "\t \r\n" + kUnnamedAttachment + "\r\n--" +
+                          "\"\r\n\r\n--" + boundary + std::string(5000, ' ') + "\r\n" + kPdf + big +
+                          "\r\n--" + boundary + "\t \r\n" + kUnnamedAttachment + "\r\n--" +
                           boundary + "x\r\n" + kPdf + "\r\n--" + boundary + "--\r\n";
     unsigned expected = mdcore::AttachmentCount(message);
     EXPECT_EQ(expected, 2u) << "a boundary followed by more than blanks is no delimiter";
@@ -150,7 +159,8 @@ TEST(Mime, CounterReadsLongLinesAndDelimitersAcrossPieces) {
         EXPECT_EQ(CountInPieces(message, step), expected) << "in pieces of " << step;
 }
 
-TEST(Mime, HostileNestingAndPartCountsStayBounded) {
+TEST(Mime, HostileNestingAndPartCountsStayBounded)
+{
     // Thousands of levels must not recurse thousands deep.
     std::string deep = kTop;
     for (int i = 0; i < 5000; ++i)
@@ -164,10 +174,10 @@ TEST(Mime, HostileNestingAndPartCountsStayBounded) {
     EXPECT_EQ(CountInPieces(wide, 100), mdcore::AttachmentCount(wide));
 }
 
-TEST(Mime, NoteTextIsFirstPlainPartDecoded) {
-    std::string qp =
-        "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
-        "quoted-printable\r\n\r\ncaf=E9 au lait, tr=\r\n=E8s bon\r\nsecond line";
+TEST(Mime, NoteTextIsFirstPlainPartDecoded)
+{
+    std::string qp = "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
+                     "quoted-printable\r\n\r\ncaf=E9 au lait, tr=\r\n=E8s bon\r\nsecond line";
     std::string b64 =
         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
         "R3LDvMOfZQpsaW5lIDI=\r\n";
@@ -177,28 +187,33 @@ TEST(Mime, NoteTextIsFirstPlainPartDecoded) {
     EXPECT_EQ(m.noteText, "caf\xE9 au lait, tr\xE8s bon\r\nsecond line");
 
     m = mdcore::ParseMessage(kTop + Multipart("mixed", "b", {kPdf, b64}), PortableConverter());
-    EXPECT_EQ(m.noteText, "Gr\xFC\xDF" "e\r\nline 2");
+    EXPECT_EQ(m.noteText, "Gr\xFC\xDF"
+                          "e\r\nline 2");
 }
 
-TEST(Mime, NoteTextOfSinglePartMessages) {
+TEST(Mime, NoteTextOfSinglePartMessages)
+{
     struct {
         std::string message, note;
     } cases[] = {
         {"Subject: s\n\nno type\nsecond\n", "no type\r\nsecond\r\n"},
         // Declared US-ASCII but 8-bit: read as UTF-8 when valid, else Windows-1252.
-        {"Content-Type: text/plain; charset=us-ascii\r\n\r\nGr\xC3\xBC\xC3\x9F" "e",
-         "Gr\xFC\xDF" "e"},
+        {"Content-Type: text/plain; charset=us-ascii\r\n\r\nGr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xFC\xDF"
+         "e"},
         {"Content-Type: text/plain\r\n\r\ncaf\xE9", "caf\xE9"},
         {"Content-Type: text/plain; charset=x-unknown\r\n\r\nplain", "plain"},
         {"Content-Type: text/html\r\n\r\n<p>no plain text</p>", ""},
         {std::string("Subject: s\r\n\r\nnul\0byte", 22), "nul byte"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(mdcore::ParseMessage(c.message, PortableConverter()).noteText, c.note)
             << c.message;
 }
 
-TEST(Mime, AttachmentNamesAndBytes) {
+TEST(Mime, AttachmentNamesAndBytes)
+{
     std::string rfc2231 =
         "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n "
         "filename*=utf-8''%C3%A9t%C3%A9.txt\r\nContent-Transfer-Encoding: quoted-printable\r\n"
@@ -206,8 +221,8 @@ TEST(Mime, AttachmentNamesAndBytes) {
     std::string continued =
         "Content-Type: text/plain; name*0*=iso-8859-1''r%E9; name*1=\"sum\"; name*2=\"e.txt\""
         "\r\n\r\nplain attachment";
-    std::string message = kTop + Multipart("mixed", "b", {kText, kPdf, rfc2231, continued,
-                                                          kNamedInlineImage});
+    std::string message =
+        kTop + Multipart("mixed", "b", {kText, kPdf, rfc2231, continued, kNamedInlineImage});
     mdcore::ParsedMessage m = mdcore::ParseMessage(message, PortableConverter());
     ASSERT_EQ(m.attachments.size(), 4u);
     EXPECT_EQ(m.noteText, "Hello.");
@@ -215,7 +230,7 @@ TEST(Mime, AttachmentNamesAndBytes) {
     EXPECT_EQ(m.attachments[0].contentType, "application/pdf");
     EXPECT_EQ(m.attachments[0].data, "%PDF-");
     EXPECT_EQ(m.attachments[1].fileName, "\xE9t\xE9.txt");
-    EXPECT_EQ(m.attachments[1].data, "l\xC3\xA0");  // bytes as sent, not converted
+    EXPECT_EQ(m.attachments[1].data, "l\xC3\xA0"); // bytes as sent, not converted
     EXPECT_EQ(m.attachments[2].fileName, "r\xE9sume.txt");
     EXPECT_EQ(m.attachments[2].data, "plain attachment");
     EXPECT_EQ(m.attachments[3].fileName, "logo.png");
@@ -228,7 +243,8 @@ TEST(Mime, AttachmentNamesAndBytes) {
     EXPECT_TRUE(names.attachments[0].data.empty());
 }
 
-TEST(TransferDecoding, Base64AndQuotedPrintable) {
+TEST(TransferDecoding, Base64AndQuotedPrintable)
+{
     EXPECT_EQ(mdcore::DecodeBase64("SGVs\r\nbG8=\r\n"), "Hello");
     EXPECT_EQ(mdcore::DecodeBase64("SGVsbG8"), "Hello");
     EXPECT_EQ(mdcore::DecodeBase64("S#G!Vs bG8="), "Hello");
@@ -237,7 +253,8 @@ TEST(TransferDecoding, Base64AndQuotedPrintable) {
     EXPECT_EQ(mdcore::DecodeQuotedPrintable("="), "");
 }
 
-TEST(SafeFileName, KeepsFilesWhereTheyBelong) {
+TEST(SafeFileName, KeepsFilesWhereTheyBelong)
+{
     struct {
         std::string in, out;
     } cases[] = {
@@ -253,11 +270,12 @@ TEST(SafeFileName, KeepsFilesWhereTheyBelong) {
         {"", "attachment"},
         {" .hidden. ", "hidden"},
     };
-    for (const auto& c : cases) EXPECT_EQ(mdcore::SafeFileName(c.in), c.out) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(mdcore::SafeFileName(c.in), c.out) << c.in;
     std::string longName = std::string(300, 'n') + ".pdf";
     std::string cut = mdcore::SafeFileName(longName);
     EXPECT_EQ(cut.size(), 100u);
     EXPECT_EQ(cut.substr(96), ".pdf");
 }
 
-}  // namespace
+} // namespace

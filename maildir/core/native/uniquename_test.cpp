@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(UniqueName, Splits) {
+TEST(UniqueName, Splits)
+{
     struct {
         std::string name, id, flags;
         char separator;
@@ -24,7 +25,7 @@ TEST(UniqueName, Splits) {
         {"99999999999999999999.x", "99999999999999999999.x", "", 0, false, 0},
         {"", "", "", 0, false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         mdcore::UniqueName u = mdcore::SplitUniqueName(c.name);
         EXPECT_EQ(u.id, c.id) << c.name;
         EXPECT_EQ(u.flags, c.flags) << c.name;
@@ -37,7 +38,8 @@ TEST(UniqueName, Splits) {
     EXPECT_FALSE(mdcore::HasFlag(mdcore::SplitUniqueName("1.xS"), 'S'));
 }
 
-TEST(UniqueName, WithFlag) {
+TEST(UniqueName, WithFlag)
+{
     EXPECT_EQ(mdcore::WithFlag("1.a.host", 'S'), "1.a.host;2,S");
     EXPECT_EQ(mdcore::WithFlag("1.a.host", 'S', ':'), "1.a.host:2,S");
     EXPECT_EQ(mdcore::WithFlag("1.a.host:2,RF", 'S'), "1.a.host:2,FRS");
@@ -45,7 +47,8 @@ TEST(UniqueName, WithFlag) {
     EXPECT_EQ(mdcore::WithFlag("1.a.host;2,", 'S'), "1.a.host;2,S");
 }
 
-TEST(UniqueName, ShortIdStaysUnderTheLimitAndStable) {
+TEST(UniqueName, ShortIdStaysUnderTheLimitAndStable)
+{
     EXPECT_EQ(mdcore::ShortId("1.a.host", 64), "1.a.host");
     std::string longA(600, 'a'), longB = longA;
     longB[599] = 'b';
@@ -59,11 +62,12 @@ TEST(UniqueName, ShortIdStaysUnderTheLimitAndStable) {
     EXPECT_EQ(mdcore::ShortId(std::string(64, 'x'), 64).size(), 63u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(UniqueName, ShortFormIsNeverAFileName) {
+TEST(UniqueName, ShortFormIsNeverAFileName)
+{
     std::string longName = "1000000001.M1P1." + std::string(200, 'h');
     for (std::size_t limit : {std::size_t(64), std::size_t(512)}) {
         std::string form = mdcore::ShortId(longName + std::string(limit, 'x'), limit);
@@ -71,12 +75,13 @@ TEST(UniqueName, ShortFormIsNeverAFileName) {
     }
 }
 
-TEST(DeviceName, WindowsDevicesWhateverFollows) {
-    for (const char* name : {"NUL", "nul", "COM2", "lpt1", "CON.txt", "aux:2,S", "Com1 .eml",
+TEST(DeviceName, WindowsDevicesWhateverFollows)
+{
+    for (const char *name : {"NUL", "nul", "COM2", "lpt1", "CON.txt", "aux:2,S", "Com1 .eml",
                              "CONIN$", "conout$", "LPT\xB9"})
         EXPECT_TRUE(mdcore::IsDeviceName(name)) << name;
-    for (const char* name : {"NULL", "COM", "COM10", "1000000001.M1P1.host", "xCON", "LPTx", ""})
+    for (const char *name : {"NULL", "COM", "COM10", "1000000001.M1P1.host", "xCON", "LPTx", ""})
         EXPECT_FALSE(mdcore::IsDeviceName(name)) << name;
 }
 
-}  // namespace
+} // namespace

@@ -53,8 +53,8 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            TakePassword(dialog, *reinterpret_cast<PasswordRequest *>(
-                                     GetWindowLongPtrA(dialog, DWLP_USER)));
+            TakePassword(
+                dialog, *reinterpret_cast<PasswordRequest *>(GetWindowLongPtrA(dialog, DWLP_USER)));
             SetDlgItemTextA(dialog, IDC_MD_IMAP_PASSWORD, "");
             EndDialog(dialog, IDOK);
             return TRUE;
@@ -95,10 +95,8 @@ bool Unreachable(const ImapClient &client)
     case NetStatus::NotFound:
     case NetStatus::Unreachable:
     case NetStatus::Timeout:
-    case NetStatus::Closed:
-        return true;
-    default:
-        return false;
+    case NetStatus::Closed: return true;
+    default: return false;
     }
 }
 
@@ -109,8 +107,7 @@ std::string AccountKey(const ImapProfile &p)
     return p.account.user + "@" + p.account.host + ":" + port + "/" + p.folder;
 }
 
-ULONG LogOn(HWND parent, const char *profileName, const char *password, FLAGS flags,
-            ImapStore &s)
+ULONG LogOn(HWND parent, const char *profileName, const char *password, FLAGS flags, ImapStore &s)
 {
     const bool ui = (flags & (MAPI_LOGON_UI | MAPI_PASSWORD_UI)) != 0;
     std::string problem;

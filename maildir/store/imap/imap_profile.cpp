@@ -35,8 +35,8 @@ bool IsImapProfile(const char *profile)
     if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(profile).c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return false;
-    bool imap = RegQueryValueExA(key, "ImapServer", nullptr, nullptr, nullptr, nullptr) ==
-                ERROR_SUCCESS;
+    bool imap =
+        RegQueryValueExA(key, "ImapServer", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     return imap;
 }
@@ -82,8 +82,8 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
         return false;
     }
     CopyCut(a.host, sizeof a.host, parsed.host);
-    a.port = HasPort(server) ? parsed.port
-                             : (a.security == ImapSecurity::Tls ? IMAPS_PORT : IMAP_PORT);
+    a.port =
+        HasPort(server) ? parsed.port : (a.security == ImapSecurity::Tls ? IMAPS_PORT : IMAP_PORT);
     a.user = user;
     if (user.empty()) {
         *problem = MdText(IDS_MD_IMAP_NO_USER);
@@ -104,7 +104,8 @@ bool ReadImapProfile(const char *profile, ImapProfile *out, std::string *problem
 
     CopyCut(out->smtpText, sizeof out->smtpText, smtp.c_str());
     SmtpSecurity sendSecurity = SmtpSecurity::StartTls;
-    if (!smtp.empty() && (smtpSecurity.empty() || ParseSmtpSecurity(smtpSecurity.c_str(), &sendSecurity)) &&
+    if (!smtp.empty() &&
+        (smtpSecurity.empty() || ParseSmtpSecurity(smtpSecurity.c_str(), &sendSecurity)) &&
         ParseSmtpServer(smtp.c_str(), &out->smtp, sendSecurity)) {
         out->smtp.user = smtpUser.empty() ? user : smtpUser;
         out->smtp.allowPlainPassword = a.allowPlainPassword;

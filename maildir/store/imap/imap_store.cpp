@@ -27,12 +27,9 @@ ULONG ErrorOf(const ImapClient &client)
 {
     switch (client.failure) {
     case ImapFailure::Network:
-    case ImapFailure::Certificate:
-        return MAPI_E_NETWORK_FAILURE;
-    case ImapFailure::Login:
-        return MAPI_E_LOGON_FAILURE;
-    default:
-        return MAPI_E_FAILURE;
+    case ImapFailure::Certificate: return MAPI_E_NETWORK_FAILURE;
+    case ImapFailure::Login: return MAPI_E_LOGON_FAILURE;
+    default: return MAPI_E_FAILURE;
     }
 }
 
@@ -43,7 +40,6 @@ void ForgetWalk(ImapStore &s)
     s.envelopes.clear();
     s.envelopesChanged = true;
 }
-
 
 // The connection ready for a command: the IDLE ended, logged in and selected.
 bool Ready(ImapStore &s)
@@ -64,7 +60,8 @@ void WakeIdler(ImapStore &s)
 // Runs op (false: the client failed) with the connection held; a connection that broke is
 // made again once and op run again. One that could not be made is not tried again at once.
 // A MAPI result code: op's own, or the failure's.
-template <class Op> ULONG WithServer(ImapStore &s, Op op)
+template <class Op>
+ULONG WithServer(ImapStore &s, Op op)
 {
     std::lock_guard<std::mutex> guard(s.connection);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -82,7 +79,8 @@ template <class Op> ULONG WithServer(ImapStore &s, Op op)
 
 // WithServer for a message named under validity: after whatever reconnect, the folder must
 // still have that UIDVALIDITY, or op does not run and the message is not ours to touch.
-template <class Op> ULONG WithMessage(ImapStore &s, std::uint32_t validity, Op op)
+template <class Op>
+ULONG WithMessage(ImapStore &s, std::uint32_t validity, Op op)
 {
     return WithServer(s, [&](ULONG *rc) {
         if (s.uidValidity != validity) {
@@ -98,7 +96,7 @@ ImapWalkEntry *EntryOf(ImapStore &s, std::uint32_t uid)
 {
     auto found = s.positions.find(uid);
     return found != s.positions.end() && found->second < s.walk.size() ? &s.walk[found->second]
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 bool ParseId(const char *id, std::uint32_t *validity, std::uint32_t *uid)
@@ -153,9 +151,8 @@ bool Refresh(ImapStore &s)
             missing.push_back(uid);
     }
     if (!missing.empty()) {
-        if (!ImapFetchEnvelopes(s.client, missing, [&](ImapEnvelope &&e) {
-                s.envelopes[e.uid] = KeptFrom(e);
-            }))
+        if (!ImapFetchEnvelopes(s.client, missing,
+                                [&](ImapEnvelope &&e) { s.envelopes[e.uid] = KeptFrom(e); }))
             return false;
         s.envelopesChanged = true;
     }
@@ -350,10 +347,7 @@ bool ConnectImapStore(ImapStore &s)
     return true;
 }
 
-ImapStore::~ImapStore()
-{
-    CloseImapStore(*this);
-}
+ImapStore::~ImapStore() { CloseImapStore(*this); }
 
 void StartImapIdle(ImapStore &s)
 {
@@ -435,7 +429,7 @@ static ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out
 }
 
 static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
-                      std::vector<std::string> &attachmentFolders, lpMapiMessage *message)
+                             std::vector<std::string> &attachmentFolders, lpMapiMessage *message)
 {
     std::uint32_t uid = 0;
     size_t position = 0;
@@ -500,13 +494,15 @@ static ULONG ImapReadMessage(ImapStore &s, const char *id, FLAGS flags,
     content.dateReceived = envelope.receivedText;
     content.unread = entry->unread;
     lpMapiMessage block = nullptr;
-    ULONG built = BuildReadBlock(attachmentFolders, content, envelope.author, envelope.authorAddress,
-                                 envelope.fileCount, envelopeOnly, whole, parsed, flags, &block);
+    ULONG built =
+        BuildReadBlock(attachmentFolders, content, envelope.author, envelope.authorAddress,
+                       envelope.fileCount, envelopeOnly, whole, parsed, flags, &block);
     if (built != SUCCESS_SUCCESS)
         return built;
     // Marked read only once it has been read; a failure leaves it unread, nothing lost.
     if (!(flags & MAPI_PEEK) && entry->unread) {
-        ULONG marked = WithMessage(s, validity, [&](ULONG *) { return ImapMarkSeen(s.client, uid); });
+        ULONG marked =
+            WithMessage(s, validity, [&](ULONG *) { return ImapMarkSeen(s.client, uid); });
         if (marked == MAPI_E_INVALID_MESSAGE) {
             FreeMapiBlock(block); // the folder was made anew: it is not that message any more
             return marked;
@@ -546,10 +542,7 @@ static ULONG ImapDeleteMessage(ImapStore &s, const char *id)
     return rc;
 }
 
-std::string ImapStore::SmtpServerText() const
-{
-    return profile.smtpText;
-}
+std::string ImapStore::SmtpServerText() const { return profile.smtpText; }
 
 bool ImapStore::OutgoingServer(SmtpServer *server) const
 {
@@ -592,10 +585,7 @@ ULONG ImapStore::Read(const char *id, FLAGS flags, std::vector<std::string> &att
     return ImapReadMessage(*this, id, flags, attachmentFolders, message);
 }
 
-ULONG ImapStore::Delete(const char *id)
-{
-    return ImapDeleteMessage(*this, id);
-}
+ULONG ImapStore::Delete(const char *id) { return ImapDeleteMessage(*this, id); }
 
 bool ImapStore::FileCopy(MdCopy copy, const std::string &message, std::int64_t)
 {
@@ -609,7 +599,4 @@ UINT ImapStore::TextId(MdStoreText text) const
     return text == MdStoreText::DraftKept ? IDS_MD_DRAFT_KEPT_IMAP : IDS_MD_SENT_NOT_FILED_IMAP;
 }
 
-void ImapStore::Close()
-{
-    CloseImapStore(*this);
-}
+void ImapStore::Close() { CloseImapStore(*this); }

@@ -51,9 +51,9 @@ struct ImapWalkEntry {
 };
 
 struct ImapKeptEnvelope {
-    std::string author;        // ANSI, decoded
+    std::string author; // ANSI, decoded
     std::string authorAddress;
-    std::string subject;       // ANSI, decoded
+    std::string subject; // ANSI, decoded
     std::uint32_t fileCount = 0;
     std::int64_t received = 0; // INTERNALDATE, seconds since 1970 (UTC)
     // The date as MAPIReadMail gives it, once made, and the time zone it was made in
@@ -77,17 +77,17 @@ struct ImapStore final : MdStore {
     void Close() override;
 
     ImapProfile profile;
-    std::string password;      // wiped when the store ends
-    std::string accountKey;    // "user@host:port/folder", for the index
+    std::string password;   // wiped when the store ends
+    std::string accountKey; // "user@host:port/folder", for the index
 
-    std::mutex connection;     // held by whoever talks to the server
+    std::mutex connection; // held by whoever talks to the server
     ImapClient client;
     std::uint32_t uidValidity = 0;
-    std::atomic<bool> changed{true};  // the server told of a change since the last walk
-    bool synced = false;       // the walk is what the server said at the last walk's start
-    bool idleWanted = false;   // the IDLE thread may (re)start IDLE
+    std::atomic<bool> changed{true}; // the server told of a change since the last walk
+    bool synced = false;             // the walk is what the server said at the last walk's start
+    bool idleWanted = false;         // the IDLE thread may (re)start IDLE
 
-    std::vector<ImapWalkEntry> walk;                      // every message, oldest UID first
+    std::vector<ImapWalkEntry> walk;                            // every message, oldest UID first
     std::unordered_map<std::uint32_t, std::uint32_t> positions; // UID -> walk position
     std::unordered_map<std::uint32_t, ImapKeptEnvelope> envelopes;
     bool envelopesChanged = false;
@@ -100,7 +100,7 @@ struct ImapStore final : MdStore {
     std::uint64_t keptModSeq = 0;
     std::uint32_t keptUidNext = 0;
 
-    std::string trashFolder;   // found once per session
+    std::string trashFolder; // found once per session
     // The local time zone, taken at each walk's start.
     MdTimeZone zone;
     bool foldersFound = false;

@@ -68,8 +68,7 @@ void Tell(HWND parent, UINT id, const char *profile, const std::string &mailbox)
 }
 
 // The text that refuses the list (0 when it can be opened), and the name it is about.
-UINT CheckMailboxes(const char *profile, const std::vector<std::string> &names,
-                    std::string *about)
+UINT CheckMailboxes(const char *profile, const std::vector<std::string> &names, std::string *about)
 {
     if (names.empty())
         return IDS_MD_JOINED_EMPTY;
@@ -101,8 +100,8 @@ bool IsJoinedProfile(const char *profile)
     if (RegOpenKeyExA(HKEY_CURRENT_USER, ProfileKeyPath(profile).c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return false;
-    bool joined = RegQueryValueExA(key, MAILBOXES_VALUE, nullptr, nullptr, nullptr, nullptr) ==
-                  ERROR_SUCCESS;
+    bool joined =
+        RegQueryValueExA(key, MAILBOXES_VALUE, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     return joined;
 }
@@ -125,8 +124,8 @@ ULONG OpenJoinedStore(HWND parent, const char *profile, const char *password, FL
     for (size_t i = 0; i < names.size(); ++i) {
         JoinedPart part;
         part.name = names[i];
-        ULONG rc = openPart(parent, part.name.c_str(), i == 0 ? password : nullptr, flags,
-                            &part.store);
+        ULONG rc =
+            openPart(parent, part.name.c_str(), i == 0 ? password : nullptr, flags, &part.store);
         if (rc != SUCCESS_SUCCESS) {
             for (JoinedPart &opened : joined->parts)
                 opened.store->Close();

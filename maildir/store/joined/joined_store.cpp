@@ -91,8 +91,8 @@ bool JoinedStore::Resolve(const char *id, std::uint32_t *part, const char **part
             for (size_t i = 0; found == cut_.end(); ++i) {
                 if (i == merged_.size() && !MergeOne())
                     return false;
-                std::string full = FullForm(merged_[i].part,
-                                            parts[merged_[i].part].ids[merged_[i].index]);
+                std::string full =
+                    FullForm(merged_[i].part, parts[merged_[i].part].ids[merged_[i].index]);
                 if (full.size() > cut.size() && CutForm(full, cut.size() + 1) == cut)
                     found = cut_.emplace(cut, std::move(full)).first;
             }
@@ -195,8 +195,8 @@ bool JoinedStore::MergeOne()
     // The front's text goes in, and the front keeps the room of a string of an older walk.
     part.ids[part.count].swap(part.front);
     part.dates[part.count] = part.frontDate;
-    merged_.push_back(Merged{static_cast<std::uint32_t>(best),
-                             static_cast<std::uint32_t>(part.count++)});
+    merged_.push_back(
+        Merged{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(part.count++)});
     part.handed = true;
     return true;
 }
@@ -330,10 +330,7 @@ bool JoinedStore::FileCopy(MdCopy copy, const std::string &message, std::int64_t
     return parts.front().store->FileCopy(copy, message, seconds);
 }
 
-UINT JoinedStore::TextId(MdStoreText text) const
-{
-    return parts.front().store->TextId(text);
-}
+UINT JoinedStore::TextId(MdStoreText text) const { return parts.front().store->TextId(text); }
 
 std::string JoinedStore::SmtpServerText() const
 {

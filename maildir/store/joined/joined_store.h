@@ -117,8 +117,8 @@ private:
     bool unreadWalk_ = false;
     FLAGS partFlags_ = MAPI_UNREAD_ONLY | MAPI_LONG_MSGID;
     ULONG walkEnd_ = MAPI_E_NO_MESSAGES;
-    std::vector<Merged> merged_;     // what this walk handed out (or will), in order
-    long lastHanded_ = -1;           // the position FindNext answered last
+    std::vector<Merged> merged_; // what this walk handed out (or will), in order
+    long lastHanded_ = -1;       // the position FindNext answered last
     std::unordered_map<std::string, std::string> cut_; // cut identifier -> its full form
     std::vector<std::string> folders_; // attachment folders of reads made for dating
 };

@@ -112,24 +112,16 @@ INT_PTR CALLBACK LogonDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     auto *data = reinterpret_cast<LogonDialogData *>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
-    case WM_INITDIALOG:
-        OnInit(dialog, reinterpret_cast<LogonDialogData *>(lParam));
-        return TRUE;
+    case WM_INITDIALOG: OnInit(dialog, reinterpret_cast<LogonDialogData *>(lParam)); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK:
-            try {
-                OnOk(dialog, data);
+        case IDOK: try { OnOk(dialog, data);
             } catch (...) {
                 EndDialog(dialog, -1); // no exception leaves a dialog procedure
             }
             return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        case IDC_MD_LOGON_BROWSE:
-            OnBrowse(dialog);
-            return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+        case IDC_MD_LOGON_BROWSE: OnBrowse(dialog); return TRUE;
         }
         break;
     }

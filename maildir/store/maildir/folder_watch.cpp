@@ -23,7 +23,8 @@ using ReadChangesFn = BOOL(WINAPI *)(HANDLE, LPVOID, DWORD, BOOL, DWORD, LPDWORD
                                      LPOVERLAPPED_COMPLETION_ROUTINE);
 using CancelIoExFn = BOOL(WINAPI *)(HANDLE, LPOVERLAPPED);
 
-template <typename Fn> Fn Kernel32(const char *name)
+template <typename Fn>
+Fn Kernel32(const char *name)
 {
     return reinterpret_cast<Fn>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
@@ -134,8 +135,8 @@ bool MdFolderWatch::Arm()
     ResetEvent(event_);
     // Names that come and go, and files rewritten in place (their size and time change, and
     // with them whether a kept envelope still fits).
-    const DWORD what = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
-                       FILE_NOTIFY_CHANGE_LAST_WRITE;
+    const DWORD what =
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
     pending_ = ReadChanges()(dir_, read_->buffer, sizeof read_->buffer, FALSE, what, nullptr,
                              &read_->overlapped, nullptr) != 0;
     return pending_;
@@ -152,7 +153,7 @@ void MdFolderWatch::Stop()
             GetOverlappedResult(dir_, &read_->overlapped, &bytes, TRUE);
             pending_ = false;
         }
-        CancelIo(dir_); // the older systems: ends a read this thread started
+        CancelIo(dir_);    // the older systems: ends a read this thread started
         CloseHandle(dir_); // and closing ends any other
         if (pending_ && WaitForSingleObject(event_, 5000) != WAIT_OBJECT_0)
             read_.release(); // never freed under a read that might still write into it
@@ -197,11 +198,8 @@ MdFolderWatch::Taken MdFolderWatch::Take(DWORD waitMs, std::vector<MdFolderChang
                 change.present = true;
                 break;
             case FILE_ACTION_REMOVED:
-            case FILE_ACTION_RENAMED_OLD_NAME:
-                break;
-            default:
-                change.name.clear();
-                break;
+            case FILE_ACTION_RENAMED_OLD_NAME: break;
+            default: change.name.clear(); break;
             }
             if (!lost && !change.name.empty()) {
                 changes.push_back(std::move(change));

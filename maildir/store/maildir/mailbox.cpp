@@ -174,7 +174,8 @@ void RebuildWalk(MdMailbox &box)
     // The envelopes of messages that left the Maildir go with them: a session that lasts for
     // weeks would otherwise keep one for every message it ever read.
     for (auto e = box.envelopes.begin(); e != box.envelopes.end();)
-        e = box.positions.find(e->first) != box.positions.end() ? std::next(e) : box.envelopes.erase(e);
+        e = box.positions.find(e->first) != box.positions.end() ? std::next(e)
+                                                                : box.envelopes.erase(e);
     box.lastHanded = MD_NOT_FOUND;
 }
 

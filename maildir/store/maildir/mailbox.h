@@ -15,7 +15,7 @@
 #include "core/store_records.h"
 
 struct MdMailbox {
-    std::string root;              // the Maildir, no trailing backslash
+    std::string root; // the Maildir, no trailing backslash
     MdFolderListing newFolder, curFolder;
     // While the session lasts, what changed in new/ and cur/ is learned from these.
     MdFolderWatch newWatch, curWatch;
@@ -36,7 +36,7 @@ struct MdMailbox {
     // The identifier being looked up, kept so that a lookup reuses its buffer instead of
     // allocating one per call (thousands per check).
     mutable std::string probe;
-    std::unordered_map<std::string, MdEnvelope> envelopes;    // by id
+    std::unordered_map<std::string, MdEnvelope> envelopes; // by id
     bool envelopesChanged = false; // the index file is behind (envelopes or listings)
     std::string indexPath;         // "" when there is nowhere to keep one
     // The local time zone, taken at each walk's start.

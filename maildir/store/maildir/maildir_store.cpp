@@ -77,10 +77,7 @@ ULONG MaildirStore::Read(const char *id, FLAGS flags, std::vector<std::string> &
     return ReadMessage(box, id, flags, attachmentFolders, message);
 }
 
-ULONG MaildirStore::Delete(const char *id)
-{
-    return DeleteMessage(box, id);
-}
+ULONG MaildirStore::Delete(const char *id) { return DeleteMessage(box, id); }
 
 bool MaildirStore::FileCopy(MdCopy copy, const std::string &message, std::int64_t seconds)
 {
@@ -94,10 +91,7 @@ UINT MaildirStore::TextId(MdStoreText text) const
                                           : IDS_MD_SENT_NOT_FILED_MAILDIR;
 }
 
-std::string MaildirStore::SmtpServerText() const
-{
-    return smtpServer_;
-}
+std::string MaildirStore::SmtpServerText() const { return smtpServer_; }
 
 // "SmtpSecurity" (none when missing, as before there was a choice) and "SmtpUser" with the
 // password kept for the profile, which goes over a plain connection only with
@@ -134,12 +128,9 @@ ULONG OpenMaildirStore(HWND parent, const char *name, const char *, FLAGS flags,
         if (!(flags & MAPI_LOGON_UI))
             return MAPI_E_LOGON_FAILURE;
         switch (ChooseMaildirFolder(parent, name, folder, sizeof folder)) {
-        case FolderChoice::Cancelled:
-            return MAPI_USER_ABORT;
-        case FolderChoice::Failed:
-            return MAPI_E_FAILURE;
-        case FolderChoice::Chosen:
-            break;
+        case FolderChoice::Cancelled: return MAPI_USER_ABORT;
+        case FolderChoice::Failed: return MAPI_E_FAILURE;
+        case FolderChoice::Chosen: break;
         }
         // So the next logon finds it; the session works either way.
         if (!StoreProfileMaildir(name, folder))

@@ -76,8 +76,8 @@ bool NoteFileState(HANDLE file, MdMessageFile &entry)
     if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &written))
         return false;
     entry.size = static_cast<std::uint64_t>(size.QuadPart);
-    entry.writeTime = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
-                      written.dwLowDateTime;
+    entry.writeTime =
+        (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
     return true;
 }
 

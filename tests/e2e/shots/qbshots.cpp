@@ -33,7 +33,8 @@ void Wait(DWORD ms)
     }
 }
 
-template <typename F> bool WaitFor(F condition, DWORD ms = 15000)
+template <typename F>
+bool WaitFor(F condition, DWORD ms = 15000)
 {
     DWORD start = GetTickCount();
     while (!condition()) {
@@ -71,15 +72,16 @@ bool SaveScreen(const std::string &name, RECT r)
     std::string path = OutDir + "\\" + name + ".bmp";
     bool ok = false;
     if (FILE *f = fopen(path.c_str(), "wb")) {
-        ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
-             fwrite(bits, size, 1, f) == 1;
+        ok = fwrite(&file, sizeof file, 1, f) == 1 &&
+             fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 && fwrite(bits, size, 1, f) == 1;
         ok = fclose(f) == 0 && ok;
     }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    printf("qbshots: %s %s (%dx%d)\n", ok ? "saved" : "could not save", path.c_str(), width, height);
+    printf("qbshots: %s %s (%dx%d)\n", ok ? "saved" : "could not save", path.c_str(), width,
+           height);
     return ok;
 }
 
@@ -105,10 +107,12 @@ RECT Union(RECT a, RECT b)
 HWND Opened(const char *caption, DWORD ms = 15000)
 {
     HWND found = nullptr;
-    if (!WaitFor([&] {
-            found = TopLevelWithCaption(QuillbellProcess, caption);
-            return found && IsWindowVisible(found);
-        }, ms)) {
+    if (!WaitFor(
+            [&] {
+                found = TopLevelWithCaption(QuillbellProcess, caption);
+                return found && IsWindowVisible(found);
+            },
+            ms)) {
         printf("qbshots: no window \"%s\"; its picture is skipped\n", caption);
         ++Failures;
         return nullptr;
@@ -197,7 +201,8 @@ void ShootCompose()
     HWND compose = Opened("New Message");
     if (!compose)
         return;
-    SendDlgItemMessageA(compose, 302, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("you@quillbell.demo"));
+    SendDlgItemMessageA(compose, 302, WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>("you@quillbell.demo"));
     SendDlgItemMessageA(compose, 306, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("A note to myself"));
     SendDlgItemMessageA(compose, 307, WM_SETTEXT, 0,
                         reinterpret_cast<LPARAM>("Sent from Quillbell's own Send Mail, through the "
@@ -205,7 +210,8 @@ void ShootCompose()
     Wait(500);
     Shoot("compose", compose);
     // Sent for real: the next check notifies it.
-    PostMessageA(compose, WM_COMMAND, MAKEWPARAM(309, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(compose, 309)));
+    PostMessageA(compose, WM_COMMAND, MAKEWPARAM(309, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(compose, 309)));
     WaitFor([&] { return !IsWindow(compose); }, 30000);
 }
 
@@ -235,8 +241,9 @@ void ShootProperties()
     PostMessageA(Notifier, WM_COMMAND, IDM_PROPERTIES, 0);
     HWND sheet = nullptr;
     if (!WaitFor([&] {
-            for (HWND w : std::vector<HWND>{TopLevelWithCaption(QuillbellProcess, "Quillbell Properties"),
-                                            TopLevelWithCaption(QuillbellProcess, "Quillbell")})
+            for (HWND w :
+                 std::vector<HWND>{TopLevelWithCaption(QuillbellProcess, "Quillbell Properties"),
+                                   TopLevelWithCaption(QuillbellProcess, "Quillbell")})
                 if (w && IsWindowVisible(w) && FindDescendant(w, WC_TABCONTROLA)) {
                     sheet = w;
                     return true;

@@ -90,9 +90,15 @@ void FakeMapi_Reset()
 void FakeMapi_AddMessage(const char *id, const char *author, const char *subject,
                          const char *received, ULONG fileCount, BOOL hasOriginator)
 {
-    StoredMessage m{id, author != nullptr, subject != nullptr, received != nullptr,
-                    hasOriginator != FALSE, author ? author : "", subject ? subject : "",
-                    received ? received : "", fileCount};
+    StoredMessage m{id,
+                    author != nullptr,
+                    subject != nullptr,
+                    received != nullptr,
+                    hasOriginator != FALSE,
+                    author ? author : "",
+                    subject ? subject : "",
+                    received ? received : "",
+                    fileCount};
     Store.push_back(m);
     Positions[m.id] = Store.size() - 1;
 }
