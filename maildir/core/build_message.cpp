@@ -392,11 +392,8 @@ bool BuildMessage(const OutgoingMessage &msg, const TextConverter &conv, std::st
         m += TextPart(msg.body, conv);
     } else {
         // "=_" cannot occur in base64 or quoted-printable text, so no part can end early.
-        std::uint64_t h = 14695981039346656037ull; // FNV-1a of what makes the message unique
-        for (unsigned char c : left + "@" + domain + std::to_string(msg.date)) {
-            h ^= c;
-            h *= 1099511628211ull;
-        }
+        // A hash of what makes the message unique.
+        std::uint64_t h = Fnv1a64(left + "@" + domain + std::to_string(msg.date));
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
         std::string boundary = std::string("=_mdmapi_") + hex;

@@ -1,6 +1,7 @@
-// Small text helpers shared by the core's own files (not part of its API).
+// Small text helpers of the core: its own files use them, and so do the rooms above it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -134,5 +135,17 @@ enum class PartKind { Children, Attachment, Other };
 // A multipart part whose children are walked (its boundary in *boundary), an attachment, or
 // anything else: the one rule for the full walk and for the counter.
 PartKind Classify(const PartFields &f, int depth, const TextConverter &conv, std::string *boundary);
+
+// FNV-1a, 64 bits: the short stable names the library makes from longer texts (a cut
+// identifier, an index file's name, a MIME boundary). Never for security.
+inline std::uint64_t Fnv1a64(std::string_view text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 } // namespace mdcore

@@ -2,6 +2,7 @@
 // The separator is ':' by the Maildir convention, and ';' or '!' where file names cannot
 // hold a colon (Windows).
 #include "mdcore.h"
+#include "text_util.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,11 +60,7 @@ std::string ShortId(std::string_view id, std::size_t maxLen)
 {
     if (id.size() < maxLen)
         return std::string(id);
-    std::uint64_t h = 14695981039346656037ull; // FNV-1a
-    for (unsigned char c : id) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
+    std::uint64_t h = Fnv1a64(id);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     constexpr std::size_t kTail = 17; // '/' and 16 hex digits

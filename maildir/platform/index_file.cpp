@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/text_util.h"
 #include "platform/file_write.h"
 
 namespace {
 
 constexpr DWORD MAX_INDEX_SIZE = 256u * 1024 * 1024;
-
-std::uint64_t PathHash(const std::string &text)
-{
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 } // namespace
 
@@ -70,7 +61,7 @@ std::string IndexFilePath(const char *stem, const std::string &key)
     CreateDirectoryA(folder.c_str(), nullptr);
     char name[64];
     snprintf(name, sizeof name, "\\%.16s-%016llx.dat", stem,
-             static_cast<unsigned long long>(PathHash(key)));
+             static_cast<unsigned long long>(mdcore::Fnv1a64(key)));
     std::string path = folder + name;
     return path.size() < MAX_PATH ? path : std::string();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/copy_cut.h"
+#include "core/text_util.h"
 #include "platform/password.h"
 #include "smtp/smtp.h"
 #include "store/attachments.h"
@@ -17,21 +18,12 @@ constexpr FLAGS ENVELOPE_PEEK = MAPI_ENVELOPE_ONLY | MAPI_PEEK;
 // "\" + 16 hex digits + "\": what a cut identifier starts with.
 constexpr size_t CUT_HEAD = 18;
 
-std::uint64_t Fnv1a64(const std::string &text)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 // The cut form of a full identifier for a field of size bytes (size - 1 characters).
 std::string CutForm(const std::string &full, size_t size)
 {
     char head[CUT_HEAD + 1];
-    snprintf(head, sizeof head, "\\%016llx\\", static_cast<unsigned long long>(Fnv1a64(full)));
+    snprintf(head, sizeof head, "\\%016llx\\",
+             static_cast<unsigned long long>(mdcore::Fnv1a64(full)));
     return head + full.substr(0, size - 1 - CUT_HEAD);
 }
 
