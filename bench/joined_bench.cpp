@@ -24,40 +24,16 @@
 
 #include "entry_point.h"
 #include "platform/profile.h"
+#include "bench_mapi.h"
 #include "simple_mapi.h"
 
 namespace {
 
 const char *const NAMES[] = {"Bench A", "Bench B", "Bench Joined", "Bench C"};
 
-struct Mapi {
-    MAPILOGON *Logon = nullptr;
-    MAPILOGOFF *Logoff = nullptr;
-    MAPIFINDNEXT *FindNext = nullptr;
-    MAPIREADMAIL *ReadMail = nullptr;
-    MAPIFREEBUFFER *FreeBuffer = nullptr;
-};
+using Mapi = BenchMapi;
 
-bool LoadMapi(Mapi &mapi)
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char *slash = strrchr(path, '\\');
-    if (slash != nullptr)
-        *slash = '\0';
-    std::string library = std::string(path) + "\\..\\maildir\\MDMAPI32.DLL";
-    HMODULE module = LoadLibraryA(library.c_str());
-    if (module == nullptr) {
-        fprintf(stderr, "cannot load %s\n", library.c_str());
-        return false;
-    }
-    mapi.Logon = EntryPoint<MAPILOGON>(module, "MAPILogon");
-    mapi.Logoff = EntryPoint<MAPILOGOFF>(module, "MAPILogoff");
-    mapi.FindNext = EntryPoint<MAPIFINDNEXT>(module, "MAPIFindNext");
-    mapi.ReadMail = EntryPoint<MAPIREADMAIL>(module, "MAPIReadMail");
-    mapi.FreeBuffer = EntryPoint<MAPIFREEBUFFER>(module, "MAPIFreeBuffer");
-    return mapi.Logon && mapi.Logoff && mapi.FindNext && mapi.ReadMail && mapi.FreeBuffer;
-}
+bool LoadMapi(Mapi &mapi) { return LoadBenchMapi(mapi, "..\\"); }
 
 double Milliseconds()
 {

@@ -27,6 +27,7 @@
 
 #include "entry_point.h"
 #include "store/maildir/maildir_index.h"
+#include "bench_mapi.h"
 #include "simple_mapi.h"
 #include "platform/profile.h"
 
@@ -34,40 +35,14 @@ namespace {
 
 const char PROFILE[] = "Quillbell Bench";
 
-struct Mapi {
-    HMODULE module = nullptr;
-    MAPILOGON *Logon = nullptr;
-    MAPILOGOFF *Logoff = nullptr;
-    MAPIFINDNEXT *FindNext = nullptr;
-    MAPIREADMAIL *ReadMail = nullptr;
-    MAPIFREEBUFFER *FreeBuffer = nullptr;
-};
+using Mapi = BenchMapi;
 
 bool LoadMapi(Mapi &mapi)
 {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char *slash = strrchr(path, '\\');
-    if (slash != nullptr)
-        *slash = '\0';
-    std::string library = std::string(path) + "\\..\\maildir\\MDMAPI32.DLL";
-    LARGE_INTEGER before, after, frequency;
-    QueryPerformanceCounter(&before);
-    mapi.module = LoadLibraryA(library.c_str());
-    QueryPerformanceCounter(&after);
-    QueryPerformanceFrequency(&frequency);
-    printf("load %.3f\n", static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
-                              static_cast<double>(frequency.QuadPart));
-    if (mapi.module == nullptr) {
-        fprintf(stderr, "cannot load %s\n", library.c_str());
-        return false;
-    }
-    mapi.Logon = EntryPoint<MAPILOGON>(mapi.module, "MAPILogon");
-    mapi.Logoff = EntryPoint<MAPILOGOFF>(mapi.module, "MAPILogoff");
-    mapi.FindNext = EntryPoint<MAPIFINDNEXT>(mapi.module, "MAPIFindNext");
-    mapi.ReadMail = EntryPoint<MAPIREADMAIL>(mapi.module, "MAPIReadMail");
-    mapi.FreeBuffer = EntryPoint<MAPIFREEBUFFER>(mapi.module, "MAPIFreeBuffer");
-    return mapi.Logon && mapi.Logoff && mapi.FindNext && mapi.ReadMail && mapi.FreeBuffer;
+    double loadMs = 0;
+    bool loaded = LoadBenchMapi(mapi, "..\\", &loadMs);
+    printf("load %.3f\n", loadMs);
+    return loaded;
 }
 
 double Milliseconds()

@@ -24,6 +24,7 @@
 
 #include "entry_point.h"
 #include "imap/imap_client.h"
+#include "bench_mapi.h"
 #include "simple_mapi.h"
 
 namespace {
@@ -31,35 +32,9 @@ namespace {
 const char PROFILE[] = "Quillbell IMAP Bench";
 const char PROFILE_KEY[] = "Software\\Kestrune\\Maildir MAPI\\Profiles\\Quillbell IMAP Bench";
 
-struct Mapi {
-    HMODULE module = nullptr;
-    MAPILOGON *Logon = nullptr;
-    MAPILOGOFF *Logoff = nullptr;
-    MAPIFINDNEXT *FindNext = nullptr;
-    MAPIREADMAIL *ReadMail = nullptr;
-    MAPIFREEBUFFER *FreeBuffer = nullptr;
-};
+using Mapi = BenchMapi;
 
-bool LoadMapi(Mapi &mapi)
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char *slash = strrchr(path, '\\');
-    if (slash != nullptr)
-        *slash = '\0';
-    std::string library = std::string(path) + "\\..\\..\\maildir\\MDMAPI32.DLL";
-    mapi.module = LoadLibraryA(library.c_str());
-    if (mapi.module == nullptr) {
-        fprintf(stderr, "cannot load %s\n", library.c_str());
-        return false;
-    }
-    mapi.Logon = EntryPoint<MAPILOGON>(mapi.module, "MAPILogon");
-    mapi.Logoff = EntryPoint<MAPILOGOFF>(mapi.module, "MAPILogoff");
-    mapi.FindNext = EntryPoint<MAPIFINDNEXT>(mapi.module, "MAPIFindNext");
-    mapi.ReadMail = EntryPoint<MAPIREADMAIL>(mapi.module, "MAPIReadMail");
-    mapi.FreeBuffer = EntryPoint<MAPIFREEBUFFER>(mapi.module, "MAPIFreeBuffer");
-    return mapi.Logon && mapi.Logoff && mapi.FindNext && mapi.ReadMail && mapi.FreeBuffer;
-}
+bool LoadMapi(Mapi &mapi) { return LoadBenchMapi(mapi, "..\\..\\"); }
 
 double Ms(const LARGE_INTEGER &from, const LARGE_INTEGER &to)
 {
