@@ -1,15 +1,18 @@
 // The real Quillbell.exe over an IMAP profile on the real Dovecot, through TLS: it counts
 // exactly the unseen messages, finds a delivery at the next check, and leaves every flag on
 // the server as it was; over a profile that joins that account and a Maildir, it counts the
-// mail of both.
+// mail of both; started while its server cannot be reached, it runs on without a box, says so in
+// its tip, and counts the mail once the server is there.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "build_paths.h"
+#include "driver.h"
 #include "file_helpers.h"
 #include "imap_fixture.h"
 #include "maildir_fixture.h"
@@ -17,6 +20,7 @@
 #include "platform/password.h"
 #include "process_helpers.h"
 #include "registry_helpers.h"
+#include "relay.h"
 #include "res/resource.h"
 
 namespace {
@@ -163,6 +167,82 @@ TEST(ImapRun, QuillbellCountsTheMailOfBothMailboxesOfAJoinedProfile)
         EXPECT_EQ(0u, quillbell.Wait(20000));
     }
     ClearProfiles();
+    DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
+}
+
+// Started from the Startup folder before the network is up: the logon with the remembered
+// password goes on, the tip tells that the mail cannot be reached, and the check that the
+// minute brings after the server came up counts the mail and takes the note away.
+TEST(ImapRun, QuillbellStartedBeforeItsServerCanBeReachedCountsTheMailOnceItIs)
+{
+    DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
+    DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
+    ClearAlice();
+    DeliverToAlice("1766310200.M1P1.e2e", Message("Grace Hopper <grace@example.org>", "Relay 70"));
+    Relay dovecot(ServerPort("imaps"));
+    const unsigned short port = Relay::FreePort();
+    ASSERT_NE(port, 0);
+
+    StoreText(PROFILE, "ImapServer", "localhost:" + std::to_string(port));
+    StoreText(PROFILE, "ImapUser", "alice");
+    StoreText(PROFILE, "CertificateSha256", CertificateSha256Of("good"));
+    ASSERT_TRUE(StoreImapPassword(PROFILE, "secret"));
+    StoreText(SETTINGS, "Profile", "E2E-IMAP");
+    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
+    StoreNumber("Audio", 0);
+    StoreNumber("DisplayEnvelope", 0);
+    StoreNumber("MailSystem", 1);
+    StoreNumber("CheckMinutes", 1);
+    StoreNumber("ShowUnread", 1);
+    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
+
+    std::vector<HWND> iconsBefore = TrayIconWindows();
+    ChildProcess quillbell;
+    ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
+    auto exitCode = [&] {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(quillbell.info.hProcess, &code);
+        return code;
+    };
+    std::vector<FoundWindow> boxes;
+    auto noBox = [&] {
+        if (boxes.empty())
+            boxes = DialogsOf(quillbell.info.dwProcessId);
+        return boxes.empty();
+    };
+    HWND icon = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (HWND window : TrayIconWindows())
+                if (std::find(iconsBefore.begin(), iconsBefore.end(), window) == iconsBefore.end())
+                    icon = window;
+            return icon != nullptr || !noBox() || exitCode() != STILL_ACTIVE;
+        },
+        20000));
+    ASSERT_TRUE(icon != nullptr) << "no icon; exit code " << exitCode() << ", "
+                                 << (boxes.empty() ? std::string("no box")
+                                                   : boxes[0].caption + ": " + boxes[0].text);
+    const std::string unreachable = "No new mail, No unread - mail not reachable";
+    EXPECT_TRUE(PumpUntil([&] { return TrayIconTip(icon) == unreachable || !noBox(); }, 10000))
+        << "the tip: " << TrayIconTip(icon);
+    EXPECT_TRUE(noBox()) << boxes[0].caption << ": " << boxes[0].text;
+
+    // The network comes up a few seconds later; the next check is due a minute after the
+    // start, and nothing but that minute makes it.
+    PumpUntil([&] { return !noBox(); }, 3000);
+    ASSERT_TRUE(dovecot.Start(port));
+    const std::string counted = "1 new, 1 unread";
+    EXPECT_TRUE(PumpUntil([&] { return TrayIconTip(icon) == counted || !noBox(); }, 90000))
+        << "the tip: " << TrayIconTip(icon);
+    EXPECT_TRUE(noBox()) << boxes[0].caption << ": " << boxes[0].text;
+    EXPECT_EQ(1, StoredNumber("NumNew"));
+    EXPECT_EQ(STILL_ACTIVE, exitCode());
+
+    HWND window = FindWindowA("Quillbell", nullptr);
+    ASSERT_TRUE(window != nullptr);
+    PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(0u, quillbell.Wait(20000));
+    DeleteRegTree(HKEY_CURRENT_USER, PROFILE);
     DeleteRegTree(HKEY_CURRENT_USER, SETTINGS);
 }
 
