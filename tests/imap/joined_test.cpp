@@ -266,6 +266,9 @@ TEST_F(JoinedTest, AnIMAPAccountThatCannotBeReachedHidesNoOtherMailbox)
     // A server that drops the connection in the middle of every walk.
     SetText("I", "ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
     SetText("I", "ImapSecurity", "none");
+    const DWORD allowPlain = 1; // the scripted server speaks no TLS
+    WriteRawValue(HKEY_CURRENT_USER, KeyOf("I").c_str(), "AllowPlainPassword", REG_DWORD,
+                  &allowPlain, sizeof allowPlain);
     SetText("I", "ImapUser", "drop");
     StoreImapPassword(KeyOf("I").c_str(), "pa\"ss\\word");
     a.Deliver(Name(0, "a0"), MakeMessage("a@x", "m0"));

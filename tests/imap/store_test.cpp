@@ -582,6 +582,7 @@ TEST_F(ImapStoreTest, ANewUidValidityAfterAReconnectTouchesNothing)
 {
     SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
     SetText("ImapSecurity", "none");
+    SetDword("AllowPlainPassword", 1); // the scripted server speaks no TLS
     SetText("ImapUser", "revalidate");
     DeleteFileA((ServerDir() + "\\scripted.log").c_str());
     LHANDLE session = 0;
