@@ -180,10 +180,9 @@ bool ImapIdleWait(ImapClient &c, unsigned ms)
 {
     if (!c.idling)
         return ImapNoop(c);
-    bool ready = false;
-    NetStatus status = NetWaitReadable(c.net, ms, &ready);
     // Only whole responses are read: the rest of one (part of a TLS record, a line that
-    // trickles in) is waited for at the next call, not here.
+    // trickles in) is taken in now or at a later call, never waited for here.
+    NetStatus status = NetWaitMore(c.net, ms);
     while (status == NetStatus::Ok && ResponseBuffered(c)) {
         std::string wire;
         ImapResponse r;

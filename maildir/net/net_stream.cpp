@@ -463,32 +463,20 @@ NetStatus NetReadExact(NetStream &n, size_t size, std::string *out)
     return NetStatus::Ok;
 }
 
-NetStatus NetWaitReadable(NetStream &n, unsigned ms, bool *ready)
+NetStatus NetWaitMore(NetStream &n, unsigned ms)
 {
-    *ready = false;
-    if (n.plainPos < n.plain.size()) {
-        *ready = true;
-        return NetStatus::Ok;
-    }
     if (n.s == INVALID_SOCKET)
         return NetStatus::Closed;
-    if (n.tls) {
-        // Undecrypted bytes may already hold a whole record.
-        bool got = false;
-        NetStatus status = DecryptBuffered(n, &got);
-        if (status != NetStatus::Ok || got) {
-            *ready = got;
-            return status;
-        }
-    }
-    NetStatus status = WaitSocket(n, false, ms);
+    const size_t before = n.plain.size() - n.plainPos;
+    NetStatus status = NetPoll(n);
+    if (status != NetStatus::Ok || ms == 0 || n.plain.size() - n.plainPos > before)
+        return status;
+    status = WaitSocket(n, false, ms);
     if (status == NetStatus::Timeout)
         return NetStatus::Ok;
     if (status != NetStatus::Ok)
         return status;
-    status = NetPoll(n);
-    *ready = n.plainPos < n.plain.size();
-    return status;
+    return NetPoll(n);
 }
 
 NetStatus NetPoll(NetStream &n)

@@ -80,9 +80,10 @@ NetStatus NetWrite(NetStream &stream, std::string_view data);
 NetStatus NetReadLine(NetStream &stream, size_t maxLength, std::string *line);
 // Appends exactly size bytes to out.
 NetStatus NetReadExact(NetStream &stream, size_t size, std::string *out);
-// Whether data can be read within ms (data already received counts); Closed when the peer
-// ended the connection. Waits at most ms: part of a TLS record is kept for the next call.
-NetStatus NetWaitReadable(NetStream &stream, unsigned ms, bool *ready);
+// Takes in what the socket holds, waiting up to ms for more when it holds nothing new, however
+// much was received before (part of a response waits for its rest); Closed when the peer ended
+// the connection. Part of a TLS record is kept for the next call.
+NetStatus NetWaitMore(NetStream &stream, unsigned ms);
 // Takes in, without waiting, whatever the socket holds (whole TLS records decrypted; part of
 // one kept). For a caller that must not block.
 NetStatus NetPoll(NetStream &stream);

@@ -456,4 +456,25 @@ TEST(ImapScripted, PartOfATlsRecordDoesNotHoldTheIdleWait)
     ImapLogout(client);
 }
 
+TEST(ImapScripted, ALineThatArrivesInPartsIsHeardOnceWhole)
+{
+    ImapClient client;
+    ASSERT_TRUE(ImapOpen(client, ScriptedAccount("splitline"))) << client.detail;
+    ASSERT_TRUE(ImapSelect(client, "INBOX", false)) << client.detail;
+    ASSERT_TRUE(ImapIdleBegin(client)) << client.detail;
+    client.changed = false;
+    Sleep(200); // "* 3 EXI" is there, its end not yet
+    ASSERT_TRUE(ImapIdleWait(client, 0)) << client.detail;
+    EXPECT_FALSE(client.changed);
+    // The poll of the store's IDLE thread, until the rest has come.
+    for (int i = 0; i < 50 && !client.changed; ++i) {
+        Sleep(100);
+        ASSERT_TRUE(ImapIdleWait(client, 0)) << client.detail;
+    }
+    EXPECT_TRUE(client.changed);
+    EXPECT_EQ(client.mailbox.exists, 3u);
+    ASSERT_TRUE(ImapIdleEnd(client)) << client.detail;
+    ImapLogout(client);
+}
+
 } // namespace

@@ -193,6 +193,8 @@ class Scripted:
                   (the folder was made anew); each UID command is logged with the connection
       partialrecord  (TLS only) IDLE is offered; once begun, the server sends part of the
                   record of "* 3 EXISTS" and the rest only after DONE
+      splitline   IDLE is offered; once begun, the server sends "* 3 EXI", and "STS" with the
+                  line's end half a second later
     Every command's name, and each LOGIN's decoded user and password (repr), go to the log."""
 
     def __init__(self, conn, log):
@@ -282,7 +284,8 @@ class Scripted:
             tag, name = words[0], words[1].upper()
             with open(self.log, "a") as f:
                 f.write("COMMAND %s\n" % name)
-            extra = {"esearch": b" ESEARCH", "partialrecord": b" IDLE"}.get(self.user, b"")
+            extra = {"esearch": b" ESEARCH", "partialrecord": b" IDLE",
+                     "splitline": b" IDLE"}.get(self.user, b"")
             if name == "CAPABILITY":
                 send(b"* CAPABILITY IMAP4rev1" + extra + b"\r\n" + tag.encode() + b" OK done\r\n")
             elif name == "LOGIN":
@@ -363,6 +366,12 @@ class Scripted:
                 self.pending = self.conn.send_partial(b"* 3 EXISTS\r\n", 10)
                 self.line()  # DONE
                 self.conn.sock.sendall(self.pending)
+                send(tag.encode() + b" OK idle done\r\n")
+            elif name == "IDLE" and self.user == "splitline":
+                send(b"+ idling\r\n* 3 EXI")
+                time.sleep(0.5)
+                send(b"STS\r\n")
+                self.line()  # DONE
                 send(tag.encode() + b" OK idle done\r\n")
             elif name == "LOGOUT" and self.user == "mutelogout":
                 while self.conn.recv(65536):
