@@ -33,3 +33,21 @@ bool LoadBenchMapi(BenchMapi &mapi, const char *up, double *loadMs)
     mapi.FreeBuffer = EntryPoint<MAPIFREEBUFFER>(mapi.module, "MAPIFreeBuffer");
     return mapi.Logon && mapi.Logoff && mapi.FindNext && mapi.ReadMail && mapi.FreeBuffer;
 }
+
+void RemoveMaildir(const std::string &root)
+{
+    for (const char *sub : {"\\new", "\\cur", "\\tmp"}) {
+        std::string folder = root + sub;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((folder + "\\" + data.cFileName).c_str());
+            while (FindNextFileA(find, &data));
+            FindClose(find);
+        }
+        RemoveDirectoryA(folder.c_str());
+    }
+    RemoveDirectoryA(root.c_str());
+}

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "simple_mapi.h"
 
 struct BenchMapi {
@@ -18,3 +20,6 @@ struct BenchMapi {
 // Loads <build>\maildir\MDMAPI32.DLL, reached from the program's own folder through up (the
 // "..\" steps up to the build tree). loadMs, when not null, is given LoadLibrary's time.
 bool LoadBenchMapi(BenchMapi &mapi, const char *up, double *loadMs = nullptr);
+
+// Removes a Maildir the bench made: the files of new/, cur/ and tmp/, those folders, the root.
+void RemoveMaildir(const std::string &root);

@@ -126,24 +126,6 @@ void DropProfiles()
 
 // ---- the smoke run's own small Maildirs ----
 
-void RemoveTree(const std::string &root)
-{
-    for (const char *sub : {"\\new", "\\cur", "\\tmp"}) {
-        std::string folder = root + sub;
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do
-                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileA((folder + "\\" + data.cFileName).c_str());
-            while (FindNextFileA(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryA(folder.c_str());
-    }
-    RemoveDirectoryA(root.c_str());
-}
-
 // messages messages a minute apart from start, every other one unread in new/, the rest read.
 void MakeMaildir(const std::string &root, int messages, int start)
 {
@@ -238,7 +220,7 @@ int Smoke(int messages)
     char *args[] = {nullptr, &a[0], &b[0], &c[0], const_cast<char *>("1")};
     int rc = Run(5, args);
     for (const std::string &folder : {a, b, c})
-        RemoveTree(folder);
+        RemoveMaildir(folder);
     printf("smoke: %s\n", rc == 0 ? "the joined profile counted both of its parts" : "failed");
     return rc;
 }

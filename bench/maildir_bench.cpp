@@ -216,24 +216,6 @@ void WriteFileText(const std::string &path, const std::string &text)
     }
 }
 
-void RemoveTree(const std::string &root)
-{
-    for (const char *sub : {"\\new", "\\cur", "\\tmp"}) {
-        std::string folder = root + sub;
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do
-                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileA((folder + "\\" + data.cFileName).c_str());
-            while (FindNextFileA(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryA(folder.c_str());
-    }
-    RemoveDirectoryA(root.c_str());
-}
-
 // Message i, written to tmp/ and renamed into new/ (info null) or into cur/ with that info.
 void Deliver(const std::string &root, int i, const char *info)
 {
@@ -331,7 +313,7 @@ int Smoke(const Mapi &mapi, int messages)
         ok = ok && cold == unread && restart == unread && changed == unread + 1;
     }
     DropProfile();
-    RemoveTree(root);
+    RemoveMaildir(root);
     return ok ? 0 : 1;
 }
 

@@ -53,6 +53,28 @@ bool CountBecomes(LONG expected)
     return PumpUntil([&] { return StoredNumber("NumNew") == expected; }, 20000);
 }
 
+// The server tells the session's IDLE within about half a second; a check before that answers
+// from what the session holds, so Check Now is asked until the count follows.
+bool CheckUntilCountIs(HWND window, LONG expected)
+{
+    for (int i = 0; i < 20; ++i) {
+        PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
+        if (PumpUntil([&] { return StoredNumber("NumNew") == expected; }, 1000))
+            return true;
+    }
+    return false;
+}
+
+// The build's library, the MAPI mail system, and nothing that sounds, shows or runs a window.
+void StoreQuietSettings()
+{
+    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
+    StoreNumber("Audio", 0);
+    StoreNumber("DisplayEnvelope", 0);
+    StoreNumber("MailSystem", 1);
+    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
+}
+
 // Every message of alice's INBOX by its delivered name, with its flags.
 std::map<std::string, std::string> Flags(const std::vector<std::string> &names)
 {
@@ -87,11 +109,7 @@ TEST(ImapRun, QuillbellCountsExactlyTheUnseenMessages)
     // Quillbell logs on without a password: the remembered one is used.
     ASSERT_TRUE(StoreImapPassword(PROFILE, "secret"));
     StoreText(SETTINGS, "Profile", "E2E-IMAP");
-    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
-    StoreNumber("Audio", 0);
-    StoreNumber("DisplayEnvelope", 0);
-    StoreNumber("MailSystem", 1);
-    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
+    StoreQuietSettings();
 
     std::map<std::string, std::string> before = Flags(names);
     {
@@ -105,14 +123,7 @@ TEST(ImapRun, QuillbellCountsExactlyTheUnseenMessages)
         names.push_back("1766310004.M1P1.e2e");
         DeliverToAlice(names.back(), Message("Someone <s@example.org>", "Just now"));
         before[names.back()] = "";
-        // The server tells the session's IDLE within about half a second; a check before
-        // that answers from what the session holds, so check until the count follows.
-        bool found = false;
-        for (int i = 0; i < 20 && !found; ++i) {
-            PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
-            found = PumpUntil([&] { return StoredNumber("NumNew") == 4; }, 1000);
-        }
-        EXPECT_TRUE(found) << "NumNew is " << StoredNumber("NumNew");
+        EXPECT_TRUE(CheckUntilCountIs(window, 4)) << "NumNew is " << StoredNumber("NumNew");
 
         PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
         EXPECT_EQ(0u, quillbell.Wait(20000));
@@ -142,11 +153,7 @@ TEST(ImapRun, QuillbellCountsTheMailOfBothMailboxesOfAJoinedProfile)
     const char list[] = "E2E-IMAP\0E2E-Maildir\0";
     WriteRawValue(HKEY_CURRENT_USER, JOINED, "Mailboxes", REG_MULTI_SZ, list, sizeof list);
     StoreText(SETTINGS, "Profile", "E2E-Joined");
-    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
-    StoreNumber("Audio", 0);
-    StoreNumber("DisplayEnvelope", 0);
-    StoreNumber("MailSystem", 1);
-    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
+    StoreQuietSettings();
     {
         ChildProcess quillbell;
         ASSERT_TRUE(quillbell.Start(BuildFile("src/Quillbell.exe")));
@@ -157,12 +164,7 @@ TEST(ImapRun, QuillbellCountsTheMailOfBothMailboxesOfAJoinedProfile)
         // One more in each: both are counted at a check.
         DeliverToAlice("1766310103.M1P1.e2e", Message("Someone <s@example.org>", "Just now"));
         box.Deliver("1766310104.M1P1.e2e", Message("Local <l@example.org>", "Fetched again"));
-        bool found = false;
-        for (int i = 0; i < 20 && !found; ++i) {
-            PostMessageA(window, WM_COMMAND, IDM_CHECKNOW, 0);
-            found = PumpUntil([&] { return StoredNumber("NumNew") == 5; }, 1000);
-        }
-        EXPECT_TRUE(found) << "NumNew is " << StoredNumber("NumNew");
+        EXPECT_TRUE(CheckUntilCountIs(window, 5)) << "NumNew is " << StoredNumber("NumNew");
         PostMessageA(window, WM_COMMAND, IDM_EXIT, 0);
         EXPECT_EQ(0u, quillbell.Wait(20000));
     }
@@ -188,13 +190,9 @@ TEST(ImapRun, QuillbellStartedBeforeItsServerCanBeReachedCountsTheMailOnceItIs)
     StoreText(PROFILE, "CertificateSha256", CertificateSha256Of("good"));
     ASSERT_TRUE(StoreImapPassword(PROFILE, "secret"));
     StoreText(SETTINGS, "Profile", "E2E-IMAP");
-    StoreText(SETTINGS, "MapiDLL", BuildFile("maildir/MDMAPI32.DLL"));
-    StoreNumber("Audio", 0);
-    StoreNumber("DisplayEnvelope", 0);
-    StoreNumber("MailSystem", 1);
+    StoreQuietSettings();
     StoreNumber("CheckMinutes", 1);
     StoreNumber("ShowUnread", 1);
-    StoreText(SETTINGS, "MailPath", "cmd.exe /c exit");
 
     std::vector<HWND> iconsBefore = TrayIconWindows();
     ChildProcess quillbell;

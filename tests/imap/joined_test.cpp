@@ -400,10 +400,7 @@ TEST_F(JoinedTest, SendingGoesOutAsTheFirstMailboxAndIsFiledThere)
     message.lpszNoteText = const_cast<LPSTR>("joined-marker\r\n");
     message.nRecipCount = 1;
     message.lpRecips = &to;
-    auto send = reinterpret_cast<MAPISENDMAIL *>(
-        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
-    ASSERT_NE(send, nullptr);
-    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    ASSERT_EQ(mapi.SendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
     std::vector<std::string> filed = FilesIn(a.Path() + "\\.Sent\\cur");
     ASSERT_EQ(filed.size(), 1u);
     std::string copy = ReadWholeFile(a.Path() + "\\.Sent\\cur\\" + filed[0]);
@@ -416,7 +413,7 @@ TEST_F(JoinedTest, SendingGoesOutAsTheFirstMailboxAndIsFiledThere)
     SetText(JOINED, "SmtpSecurity", "none");
     SetText(JOINED, "Address", "joined@example.org");
     LHANDLE own = LogOn();
-    ASSERT_EQ(send(own, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    ASSERT_EQ(mapi.SendMail(own, 0, &message, 0, 0), SUCCESS_SUCCESS);
     filed = FilesIn(a.Path() + "\\.Sent\\cur");
     ASSERT_EQ(filed.size(), 2u);
     bool signedJoined = false;

@@ -527,9 +527,6 @@ TEST_F(ImapStoreTest, ALogoffWhileTheComposeWindowIsOpenSendsNothing)
     LHANDLE session = 0;
     ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
     DeleteFileA(logins.c_str());
-    auto send = reinterpret_cast<MAPISENDMAIL *>(
-        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
-    ASSERT_NE(send, nullptr);
     MessageBoxRecorder recorder;
     ULONG loggedOff = 0;
     recorder.OnDialog([&](HWND dialog) {
@@ -539,7 +536,7 @@ TEST_F(ImapStoreTest, ALogoffWhileTheComposeWindowIsOpenSendsNothing)
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_COMPOSE_SEND, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_COMPOSE_SEND)));
     });
-    EXPECT_EQ(send(session, 0, nullptr, MAPI_DIALOG, 0),
+    EXPECT_EQ(mapi.SendMail(session, 0, nullptr, MAPI_DIALOG, 0),
               static_cast<ULONG>(MAPI_E_INVALID_SESSION));
     EXPECT_EQ(loggedOff, SUCCESS_SUCCESS);
     ASSERT_EQ(recorder.boxes.size(), 1u);
@@ -625,10 +622,7 @@ TEST_F(ImapStoreTest, SentMailIsAppendedToSent)
     message.lpszNoteText = const_cast<LPSTR>("sent-marker\r\n");
     message.nRecipCount = 1;
     message.lpRecips = &to;
-    auto send = reinterpret_cast<MAPISENDMAIL *>(
-        reinterpret_cast<void (*)()>(GetProcAddress(mapi.module, "MAPISendMail")));
-    ASSERT_NE(send, nullptr);
-    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    ASSERT_EQ(mapi.SendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
     int inSent = 0;
     for (const char *sub : {"\\cur", "\\new"})
         for (const std::string &name : FilesIn(AliceFolder(".Sent") + sub))
@@ -835,7 +829,7 @@ TEST_F(ImapSendTest, BlindCopiesAreInTheFiledCopyOnly)
     message.lpszNoteText = const_cast<LPSTR>("bcc-marker\r\n");
     message.nRecipCount = 2;
     message.lpRecips = recips;
-    ASSERT_EQ(send(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    ASSERT_EQ(mapi.SendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
 
     std::vector<Taken> taken = TakenWith("bcc-marker");
     ASSERT_EQ(taken.size(), 1u);
