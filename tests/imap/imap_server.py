@@ -47,7 +47,9 @@ import tempfile
 import threading
 import time
 
-IDLE_SECONDS = 600
+# As long as a whole test run may take: CTest may run many tests between the fixture's start
+# and the last test that needs the servers.
+IDLE_SECONDS = 5400
 RUNDIR_PREFIX = "qb-dovecot-"
 ACCOUNTS = {"alice": "secret", "quote": 'pa"ss\\word'}
 

@@ -30,7 +30,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from pidfile import stop  # noqa: E402
 
-IDLE_SECONDS = 300
+# As long as a whole test run may take: CTest may run many tests between the fixture's start
+# and the test that needs the server.
+IDLE_SECONDS = 5400
 
 
 class Sink:
