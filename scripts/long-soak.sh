@@ -21,7 +21,7 @@ samples="$build/long-soak-memory.log"
   start=$SECONDS
   while sleep 30; do
     for pid in $(pgrep -f 'Quillbell\.exe' || true); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
       anon=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
       host=$(awk '/\[heap\]/ {h = 1; next} /^[0-9a-f]+-/ {h = 0} h && /^Anonymous:/ {s += $2} END {print s + 0}' \
         "/proc/$pid/smaps" 2>/dev/null)
