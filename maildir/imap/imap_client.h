@@ -70,7 +70,7 @@ struct ImapChange {
 };
 
 struct ImapChanges {
-    std::vector<ImapChange> changed; // ascending UIDs, one each (the latest told)
+    std::vector<ImapChange> changed;     // ascending UIDs, one each (the latest told)
     std::vector<std::uint32_t> vanished; // ascending, unique
     // The highest MODSEQ among the changes told (0: none); the next fetch may start there.
     std::uint64_t highestModSeq = 0;

@@ -207,8 +207,8 @@ void Absorb(ImapClient &c, const ImapResponse &r)
         if (!r.values.empty() && r.values[0].kind == ImapValue::Atom &&
             ParseImapSequenceSet(r.values[0].text, static_cast<size_t>(c.mailbox.exists) + 1,
                                  &uids))
-            c.mailbox.exists -= std::min<std::uint32_t>(c.mailbox.exists,
-                                                        static_cast<std::uint32_t>(uids.size()));
+            c.mailbox.exists -=
+                std::min<std::uint32_t>(c.mailbox.exists, static_cast<std::uint32_t>(uids.size()));
         c.changed = true;
     } else if (r.hasNumber && r.keyword == "FETCH") {
         c.changed = true;

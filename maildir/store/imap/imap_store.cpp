@@ -158,9 +158,9 @@ bool Refresh(ImapStore &s)
         return false;
     // The count holds the messages the search left out, unless the folder changed under it.
     const std::uint32_t exists = s.client.mailbox.exists;
-    const std::int64_t hidden =
-        !s.client.changed && exists >= all.size() ? std::int64_t(exists) - std::int64_t(all.size())
-                                                  : -1;
+    const std::int64_t hidden = !s.client.changed && exists >= all.size()
+                                    ? std::int64_t(exists) - std::int64_t(all.size())
+                                    : -1;
     std::vector<ImapWalkEntry> walk;
     walk.reserve(all.size());
     std::unordered_map<std::uint32_t, std::uint32_t> positions;
