@@ -303,29 +303,56 @@ TEST_F(ImapStoreTest, ChangesDuringTheSessionAreFollowedWithoutASearch)
     mapi.FreeBuffer(message);
 }
 
-// A server with CONDSTORE but no QRESYNC tells no expunge in a CHANGEDSINCE answer: the count
-// of the folder, one less than the walk holds, makes the walk search the folder anew.
-TEST_F(ImapStoreTest, AnExpungeWithoutQresyncIsFoundByTheWholeSearch)
+// Where a CHANGEDSINCE answer cannot be trusted to tell an expunge, the walk searches the
+// folder anew: a server without QRESYNC tells none (the folder's count, one less than the walk
+// holds, shows it), and one that tells more vanished UIDs than can be held says nothing sure.
+TEST_F(ImapStoreTest, AnExpungeTheChangesCannotTellIsFoundByTheWholeSearch)
 {
-    SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
-    SetText("ImapSecurity", "none");
-    SetDword("AllowPlainPassword", 1); // the scripted server speaks no TLS
-    SetText("ImapUser", "condstore");
-    DeleteFileA((ServerDir() + "\\scripted.log").c_str());
-    LHANDLE session = 0;
-    ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS);
-    ASSERT_EQ(Walk(mapi, session, UNREAD).ids, (std::vector<std::string>{"7.1", "7.2", "7.3"}));
-    // The server tells "* 2 EXPUNGE" once the session idles; the bound is many times that.
+    for (const char *user : {"condstore", "hugevanished"}) {
+        SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+        SetText("ImapSecurity", "none");
+        SetDword("AllowPlainPassword", 1); // the scripted server speaks no TLS
+        SetText("ImapUser", user);
+        DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+        LHANDLE session = 0;
+        ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS) << user;
+        ASSERT_EQ(Walk(mapi, session, UNREAD).ids, (std::vector<std::string>{"7.1", "7.2", "7.3"}))
+            << user;
+        // The server tells of the expunge once the session idles; the bound is many times that.
+        std::vector<std::string> ids;
+        for (int i = 0; i < 100 && ids != std::vector<std::string>{"7.1", "7.3"}; ++i) {
+            Sleep(100);
+            ids = Walk(mapi, session, UNREAD).ids;
+        }
+        EXPECT_EQ(ids, (std::vector<std::string>{"7.1", "7.3"})) << user;
+        std::string log = ReadWholeFile(ServerDir() + "\\scripted.log");
+        size_t asked = log.find("CHANGEDSINCE 10");
+        ASSERT_NE(asked, std::string::npos) << user << "\n" << log;
+        EXPECT_NE(log.find("SEARCH", asked), std::string::npos) << user << "\n" << log;
+        LogOff(session);
+        RemoveImapIndexes();
+    }
+}
+
+// A session whose first walk came from the index, with nothing asked of the server, still
+// hears of a delivery after it.
+TEST_F(ImapStoreTest, ADeliveryIsHeardAfterAWalkFromTheIndex)
+{
+    DeliverToAlice("1766300580.M1P1.qb-1", MakeMessage("a@x", "Old"));
+    LHANDLE session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
+    LogOff(session);
+    session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
+    DeliverToAlice("1766300581.M1P1.qb-2", MakeMessage("b@x", "New"));
+    // Dovecot tells within about half a second; the bound is many times that.
     std::vector<std::string> ids;
-    for (int i = 0; i < 100 && ids != std::vector<std::string>{"7.1", "7.3"}; ++i) {
+    for (int i = 0; i < 100 && ids.size() < 2; ++i) {
         Sleep(100);
         ids = Walk(mapi, session, UNREAD).ids;
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"7.1", "7.3"}));
-    std::string log = ReadWholeFile(ServerDir() + "\\scripted.log");
-    size_t asked = log.find("CHANGEDSINCE 10");
-    ASSERT_NE(asked, std::string::npos) << log;
-    EXPECT_NE(log.find("SEARCH", asked), std::string::npos) << log;
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(SubjectOf(session, ids[1]), "New");
 }
 
 TEST_F(ImapStoreTest, ALaterSessionSeesWhatChangedSinceTheLastOne)

@@ -308,9 +308,9 @@ bool Update(ImapStore &s)
 
 bool IdleIsCurrent(const ImapStore &s)
 {
-    // Only a running IDLE thread hears of changes between walks.
-    return s.idler != nullptr && s.client.net.s != INVALID_SOCKET && !s.client.selected.empty() &&
-           s.synced && !s.changed && !s.connectionLost;
+    // Only a running IDLE thread hears of changes between walks, and only once it may idle.
+    return s.idler != nullptr && s.idleWanted && s.client.net.s != INVALID_SOCKET &&
+           !s.client.selected.empty() && s.synced && !s.changed && !s.connectionLost;
 }
 
 // The message's local time "YYYY/MM/DD HH:MM" ("" when it cannot be shown, or the server
@@ -475,6 +475,9 @@ bool ConnectImapStore(ImapStore &s)
         s.synced = true;
         s.changed = false;
     }
+    // The connection is the IDLE thread's between calls from now on: a walk taken from the
+    // index asks the server nothing, and only the IDLE tells it of a change later.
+    s.idleWanted = true;
     return true;
 }
 
