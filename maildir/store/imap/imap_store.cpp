@@ -290,9 +290,9 @@ bool Update(ImapStore &s)
 {
     const ImapClient &c = s.client;
     // A HIGHESTMODSEQ below the walk's: the server's record of changes began anew.
-    const bool canFollow = s.synced && s.walkModSeq != 0 && ImapHas(c, "CONDSTORE") &&
-                           c.mailbox.highestModSeq >= s.walkModSeq &&
-                           (c.qresync || s.walkHidden >= 0);
+    const bool canFollow =
+        s.synced && s.walkModSeq != 0 && (ImapHas(c, "CONDSTORE") || c.qresync) &&
+        c.mailbox.highestModSeq >= s.walkModSeq && (c.qresync || s.walkHidden >= 0);
     if (canFollow) {
         s.client.changed = false;
         bool followed = false;
