@@ -3,7 +3,9 @@
 # imaplib doing the same fetch of the same headers, side by side on the same Dovecot in one
 # run; and the first check after a restart against the floor of any check, the same client's
 # TLS handshake, login and SELECT alone. Prints the times, their ratios and the targets, for
-# each size (a Dovecot of its own each). Times are reported, never asserted.
+# each size (a Dovecot of its own each). Then a live session: another client turns over \Seen on
+# 1% of the folder, and the session's next walk is timed (best of 3 rounds), its unread count
+# checked against the server's. Times are reported, never asserted.
 # Usage: bench/run-imap-bench.sh [messages...] (default 10000 50000). QB_BUILD_DIR picks the
 # build tree (build-bench/).
 set -euo pipefail
@@ -48,6 +50,21 @@ for _ in $(seq "$runs"); do
   wine "$bench" "$port" "$sha" floor | tr -d '\r' >>"$results"
 done
 python
+# The live session: one process, a change by imaplib before each timed walk.
+signals="$server/signals"
+mkdir -p "$signals"
+wine "$bench" "$port" "$sha" live "Z:${signals//\//\\}" "$runs" >"$server/live.out" 2>&1 &
+live_pid=$!
+for i in $(seq "$runs"); do
+  until grep -q "^ready $i" "$server/live.out"; do
+    kill -0 "$live_pid" 2>/dev/null || break 2
+    sleep 0.1
+  done
+  python3 bench/imap/change_some.py "$port" 100 "$i" | awk '{print "expect", $2, $3}' >>"$results"
+  touch "$signals/changed-$i"
+done
+wait "$live_pid" || echo "the live session failed: $(tr -d '\r' <"$server/live.out")" >&2
+tr -d '\r' <"$server/live.out" | grep '^live' >>"$results" || true
 if [ "$(qb_bench_wineserver_pid)" = "$QB_WINESERVER_PID" ]; then
   kept="one wineserver (pid $QB_WINESERVER_PID) kept for the whole run"
 else
@@ -63,6 +80,12 @@ awk -v kept="$kept" -v messages="$messages" -v unread="$unread" '
   $1 == "cold" || $1 == "restart" {
     keep($1, $2 + $3 + $4, sprintf("logon %.1f + walk %.1f + logoff %.1f", $2, $3, $4), $5) }
   $1 == "repeat"  { keep("repeat", $2, "walk only", $3) }
+  $1 == "expect"  { changed = $2; expected[++expects] = $3 }
+  $1 == "live"    { ++lives
+                    if (!("live" in best) || $2 < best["live"]) {
+                      best["live"] = $2; how["live"] = sprintf("walk only, %d messages changed", changed) }
+                    if ($3 != expected[lives])
+                      bad = bad sprintf("  live walk %d found %d unread, the server %d\n", lives, $3, expected[lives]) }
   $1 == "floor"   { if (!("floor" in best) || $2 + $3 < best["floor"]) {
                       best["floor"] = $2 + $3; how["floor"] = sprintf("open+select %.1f + logout %.1f", $2, $3) } }
   function row(label, kind, target, against) {
@@ -78,6 +101,7 @@ awk -v kept="$kept" -v messages="$messages" -v unread="$unread" '
     row("cold check: no index file", "cold", "1.0")
     row("first check after a restart", "restart", "0.1")
     row("repeat check, nothing new", "repeat", "0.01")
+    row("live session, 1% changed: next walk", "live", "")
     printf "\nagainst the floor of any check (ratio to the floor):\n"
     row("floor: TLS + login + SELECT + logout", "floor", "", "floor")
     row("first check after a restart", "restart", "", "floor")

@@ -5,6 +5,11 @@
 //   imap_bench <port> <sha256> cold          the first check with no index file
 //   imap_bench <port> <sha256> restart [n]   the first check of a fresh process with the index
 //                                            present, then n repeat checks in the same session
+//   imap_bench <port> <sha256> live <dir> n  a session that walks (no index file), then n
+//                                            times: prints "ready <i>", waits for
+//                                            <dir>\changed-<i> (another client changed the
+//                                            folder meanwhile), lets the session's IDLE hear
+//                                            of it, and times the next walk
 //   imap_bench <port> <sha256> floor         what any check must do at least: the same client's
 //                                            TLS handshake, login and SELECT, then its logout
 //
@@ -12,6 +17,7 @@
 // pinned to the certificate. Each run prints one line per measure for run-imap-bench.sh:
 //   first <logon ms> <walk ms> <logoff ms> <unread>
 //   repeat <walk ms> <unread>
+//   live <walk ms> <unread>
 //   floor <open and select ms> <logout ms>
 #include <winsock2.h>
 #include <windows.h>
@@ -123,12 +129,45 @@ int Floor(const char *port, const char *sha256)
     return 0;
 }
 
+// The walks of a live session after each change another client makes (see the top).
+int Live(const Mapi &mapi, const char *signals, int rounds)
+{
+    // Its first walk searches, as a session's walk after any change did before it could follow.
+    ForgetIndexes();
+    LHANDLE session = 0;
+    if (mapi.Logon(0, const_cast<LPSTR>(PROFILE), const_cast<LPSTR>("secret"), MAPI_NEW_SESSION, 0,
+                   &session) != SUCCESS_SUCCESS) {
+        fprintf(stderr, "logon failed\n");
+        return 1;
+    }
+    long unread = Walk(mapi, session);
+    for (int i = 1; i <= rounds && unread >= 0; ++i) {
+        printf("ready %d\n", i);
+        fflush(stdout);
+        std::string signal = std::string(signals) + "\\changed-" + std::to_string(i);
+        for (int wait = 0;
+             wait < 6000 && GetFileAttributesA(signal.c_str()) == INVALID_FILE_ATTRIBUTES; ++wait)
+            Sleep(10);
+        // Dovecot tells an IDLE of a change within about half a second.
+        Sleep(1500);
+        LARGE_INTEGER w0, w1;
+        QueryPerformanceCounter(&w0);
+        unread = Walk(mapi, session);
+        QueryPerformanceCounter(&w1);
+        printf("live %.2f %ld\n", Ms(w0, w1), unread);
+        fflush(stdout);
+    }
+    mapi.Logoff(session, 0, 0, 0);
+    return unread < 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: imap_bench <port> <sha256> cold|restart [repeats]\n");
+        fprintf(stderr,
+                "usage: imap_bench <port> <sha256> cold|restart [repeats] | live <dir> <n>\n");
         return 2;
     }
     if (strcmp(argv[3], "floor") == 0)
@@ -137,6 +176,8 @@ int main(int argc, char **argv)
     if (!LoadMapi(mapi))
         return 1;
     SetProfile(argv[1], argv[2]);
+    if (strcmp(argv[3], "live") == 0)
+        return argc > 5 ? Live(mapi, argv[4], atoi(argv[5])) : 2;
     bool cold = strcmp(argv[3], "cold") == 0;
     int repeats = argc > 4 ? atoi(argv[4]) : 0;
     if (cold)

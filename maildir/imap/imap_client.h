@@ -1,6 +1,6 @@
 // An IMAP4rev1 client (RFC 3501) over a NetStream: one connection, one command at a time,
 // with the extensions the store uses where the server has them (IDLE, UIDPLUS, MOVE,
-// SPECIAL-USE, LITERAL+, SASL-IR). Every function returns false on failure and leaves the
+// SPECIAL-USE, LITERAL+, SASL-IR, CONDSTORE and QRESYNC). Every function returns false on failure and leaves the
 // reason in client.failure and client.detail (for the user; never a password in it).
 #pragma once
 
@@ -61,6 +61,24 @@ struct ImapMailboxState {
     bool readOnly = false;
 };
 
+// What a CHANGEDSINCE fetch told: each message whose flags changed (or that is new), with its
+// flags as they are now, and the UIDs that left the folder (only with QRESYNC enabled).
+struct ImapChange {
+    std::uint32_t uid = 0;
+    bool seen = false;
+    bool deleted = false;
+};
+
+struct ImapChanges {
+    std::vector<ImapChange> changed;     // ascending UIDs, one each (the latest told)
+    std::vector<std::uint32_t> vanished; // ascending, unique
+    // The highest MODSEQ among the changes told (0: none); the next fetch may start there.
+    std::uint64_t highestModSeq = 0;
+    // False when something was told that cannot be placed (a FETCH of flags without its UID,
+    // too many vanished UIDs to hold): only a whole search then says what the folder holds.
+    bool complete = true;
+};
+
 struct ImapEnvelope {
     std::uint32_t uid = 0;
     std::string headers;           // the header fields asked for, raw
@@ -85,6 +103,9 @@ struct ImapClient {
     // the caller clears it.
     bool changed = false;
     bool idling = false;
+    // ENABLE QRESYNC was accepted on this connection: expunges come as VANISHED, and a
+    // CHANGEDSINCE fetch can tell them.
+    bool qresync = false;
     std::string idleTag;
     unsigned callTimeoutMs = IMAP_CALL_TIMEOUT_MS;
     ImapFailure failure = ImapFailure::None;
@@ -104,14 +125,19 @@ bool ImapOpen(ImapClient &client, const ImapAccount &account);
 // LOGOUT and the end of the connection; safe on a client that never opened.
 void ImapLogout(ImapClient &client);
 
-// SELECT (or EXAMINE when readOnly) of folder, with CONDSTORE when the server has it;
-// client.mailbox holds what the server said.
+// SELECT (or EXAMINE when readOnly) of folder, with CONDSTORE when the server has it (and
+// QRESYNC enabled first when it has that); client.mailbox holds what the server said.
 bool ImapSelect(ImapClient &client, const std::string &folder, bool readOnly);
 // UIDs without \Seen, ascending. Neither search finds a message marked \Deleted; both ask in
 // parts, so a folder of any size is found whole.
 bool ImapSearchUnseen(ImapClient &client, std::vector<std::uint32_t> *uids);
 // UIDs of every message, ascending.
 bool ImapSearchAll(ImapClient &client, std::vector<std::uint32_t> *uids);
+// UID FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE modSeq), with VANISHED when QRESYNC is
+// enabled: what changed in the folder since modSeq (CONDSTORE, RFC 7162). At most
+// vanishedLimit vanished UIDs are held; beyond that the answer is not complete.
+bool ImapFetchChangedSince(ImapClient &client, std::uint64_t modSeq, size_t vanishedLimit,
+                           ImapChanges *changes);
 // Header fields, INTERNALDATE, FLAGS and BODYSTRUCTURE of the messages (BODY.PEEK: nothing
 // becomes seen). Messages gone meanwhile are missing from the result; each found one is
 // handed to found as it arrives.

@@ -71,20 +71,40 @@ const ImapValue *FetchItemStarting(const ImapValue &fetch, const char *prefix)
     return nullptr;
 }
 
-bool HasSeen(const ImapValue *flags)
+// upper: the flag in upper case ("\\SEEN").
+bool HasFlag(const ImapValue *flags, const char *upper)
 {
     if (flags == nullptr || flags->kind != ImapValue::List)
         return false;
-    for (const ImapValue &f : flags->items) {
-        if (f.text.size() == 5) {
-            std::string upper = f.text;
-            for (char &ch : upper)
-                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-            if (upper == "\\SEEN")
-                return true;
-        }
-    }
+    for (const ImapValue &f : flags->items)
+        if (SameWord(f.text, upper))
+            return true;
     return false;
+}
+
+bool HasSeen(const ImapValue *flags) { return HasFlag(flags, "\\SEEN"); }
+
+// ENABLE QRESYNC (RFC 5161, RFC 7162) once per connection, before the folder is selected. A
+// server that refuses it is used without it.
+bool EnableQresync(ImapClient &c)
+{
+    if (c.qresync || !ImapHas(c, "QRESYNC"))
+        return true;
+    Command cmd;
+    cmd.Add("ENABLE QRESYNC");
+    bool enabled = false;
+    bool ok = Run(c, cmd, "the extension", [&](const ImapResponse &r) {
+        if (r.keyword != "ENABLED")
+            return false;
+        for (const ImapValue &v : r.values)
+            if (v.kind == ImapValue::Atom && SameWord(v.text, "QRESYNC"))
+                enabled = true;
+        return true;
+    });
+    if (!ok)
+        return c.failure == ImapFailure::Refused;
+    c.qresync = enabled;
+    return true;
 }
 
 // The UIDs that match criteria, asked for in parts of at most SEARCH_PART messages (by their
@@ -167,6 +187,8 @@ bool ImapSelect(ImapClient &c, const std::string &folder, bool readOnly)
 {
     c.mailbox = ImapMailboxState();
     c.selected.clear();
+    if (!EnableQresync(c))
+        return false;
     Command cmd;
     cmd.Add(readOnly ? "EXAMINE " : "SELECT ");
     AddString(c, cmd, folder);
@@ -192,6 +214,74 @@ bool ImapSearchUnseen(ImapClient &c, std::vector<std::uint32_t> *uids)
 bool ImapSearchAll(ImapClient &c, std::vector<std::uint32_t> *uids)
 {
     return SearchUids(c, "UNDELETED", uids);
+}
+
+bool ImapFetchChangedSince(ImapClient &c, std::uint64_t modSeq, size_t vanishedLimit,
+                           ImapChanges *changes)
+{
+    *changes = ImapChanges();
+    std::vector<ImapChange> told; // in the order told: a later one is newer
+    bool bad = false;
+    Command cmd;
+    cmd.Add("UID FETCH 1:* (UID FLAGS MODSEQ) (CHANGEDSINCE " + std::to_string(modSeq) +
+            (c.qresync ? " VANISHED)" : ")"));
+    bool ok = Run(c, cmd, "the changes", [&](const ImapResponse &r) {
+        if (r.keyword == "VANISHED" && !r.hasNumber) {
+            const std::vector<ImapValue> &v = r.values;
+            const bool earlier = !v.empty() && v[0].kind == ImapValue::List;
+            std::vector<std::uint32_t> uids;
+            if (v.size() != (earlier ? 2u : 1u) || v.back().kind != ImapValue::Atom) {
+                bad = true;
+                return true;
+            }
+            if (!ParseImapSequenceSet(v.back().text, vanishedLimit + 1, &uids) ||
+                changes->vanished.size() + uids.size() > vanishedLimit)
+                changes->complete = false;
+            else
+                changes->vanished.insert(changes->vanished.end(), uids.begin(), uids.end());
+            // One that was not (EARLIER) happened just now: the count goes down too.
+            return earlier;
+        }
+        if (r.keyword != "FETCH" || !r.hasNumber || r.values.size() != 1)
+            return false;
+        const ImapValue &fetch = r.values[0];
+        const ImapValue *flags = FetchItem(fetch, "FLAGS");
+        if (flags == nullptr)
+            return true; // a MODSEQ alone (our own silent store): its flags come in a fetch
+        const ImapValue *uid = FetchItem(fetch, "UID");
+        ImapChange change;
+        if (flags->kind != ImapValue::List) {
+            bad = true;
+            return true;
+        }
+        if (uid == nullptr || !ParseImapNumber(uid->text, &change.uid) || change.uid == 0) {
+            changes->complete = false; // flags of a message we cannot name
+            return true;
+        }
+        change.seen = HasSeen(flags);
+        change.deleted = HasFlag(flags, "\\DELETED");
+        told.push_back(change);
+        const ImapValue *mod = FetchItem(fetch, "MODSEQ");
+        std::uint64_t n = 0;
+        if (mod != nullptr && mod->kind == ImapValue::List && mod->items.size() == 1 &&
+            mod->items[0].kind == ImapValue::Atom && ParseImapNumber64(mod->items[0].text, &n))
+            changes->highestModSeq = std::max(changes->highestModSeq, n);
+        return true;
+    });
+    if (!ok)
+        return false;
+    if (bad)
+        return Malformed(c);
+    // The latest of each UID: a stable sort keeps the order told among equals.
+    std::stable_sort(told.begin(), told.end(),
+                     [](const ImapChange &a, const ImapChange &b) { return a.uid < b.uid; });
+    for (size_t i = 0; i < told.size(); ++i)
+        if (i + 1 == told.size() || told[i + 1].uid != told[i].uid)
+            changes->changed.push_back(told[i]);
+    std::vector<std::uint32_t> &gone = changes->vanished;
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    return true;
 }
 
 bool ImapFetchEnvelopes(ImapClient &c, const std::vector<std::uint32_t> &uids,

@@ -197,6 +197,13 @@ class Scripted:
                   record of "* 3 EXISTS" and the rest only after DONE
       splitline   IDLE is offered; once begun, the server sends "* 3 EXI", and "STS" with the
                   line's end half a second later
+      condstore   IDLE and CONDSTORE are offered, not QRESYNC: the folder holds UIDs 1 to 3,
+                  unread, until the first IDLE after a UID SEARCH, which tells "* 2 EXPUNGE"
+                  (UID 2); a CHANGEDSINCE fetch finds no change (none of flags was made), and
+                  is logged as "FETCH" with its arguments
+      hugevanished  the same with QRESYNC offered and enabled: the expunge is told as
+                  "* VANISHED 2", and a CHANGEDSINCE fetch answers "VANISHED (EARLIER)" with
+                  four billion UIDs (more than any client can hold)
     Every command's name, and each LOGIN's decoded user and password (repr), go to the log."""
 
     def __init__(self, conn, log):
@@ -205,6 +212,8 @@ class Scripted:
         self.buffer = b""
         self.user = ""
         self.pending = b""
+        self.searched = False
+        self.expunged = False
 
     def line(self):
         while b"\r\n" not in self.buffer:
@@ -287,7 +296,8 @@ class Scripted:
             with open(self.log, "a") as f:
                 f.write("COMMAND %s\n" % name)
             extra = {"esearch": b" ESEARCH", "partialrecord": b" IDLE",
-                     "splitline": b" IDLE"}.get(self.user, b"")
+                     "splitline": b" IDLE", "condstore": b" IDLE CONDSTORE",
+                     "hugevanished": b" IDLE CONDSTORE ENABLE QRESYNC"}.get(self.user, b"")
             if name == "CAPABILITY":
                 send(b"* CAPABILITY IMAP4rev1" + extra + b"\r\n" + tag.encode() + b" OK done\r\n")
             elif name == "LOGIN":
@@ -321,6 +331,12 @@ class Scripted:
                     send(b"* 25000 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                          b" OK [READ-WRITE] selected\r\n")
                     continue
+                if self.user in ("condstore", "hugevanished"):
+                    count = b"2" if self.expunged else b"3"
+                    send(b"* " + count + b" EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
+                         b"* OK [HIGHESTMODSEQ 10] ok\r\n" + tag.encode() +
+                         b" OK [READ-WRITE] selected\r\n")
+                    continue
                 send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                      b" OK [READ-WRITE] selected\r\n")
             elif name == "UID" and self.user == "revalidate":
@@ -347,8 +363,18 @@ class Scripted:
                 if self.user in ("bigsearch", "esearch"):
                     send(self.search(tag, words[3:]))
                     continue
+                if self.user in ("condstore", "hugevanished"):
+                    self.searched = True
+                    found = b"1 3" if self.expunged else b"1 2 3"
+                    send(b"* SEARCH " + found + b"\r\n" + tag.encode() + b" OK searched\r\n")
+                    continue
                 send(b"* SEARCH 1 2\r\n" + tag.encode() + b" OK searched\r\n")
             elif name == "UID" and len(words) > 2 and words[2].upper() == "FETCH":
+                if self.user in ("condstore", "hugevanished"):
+                    with open(self.log, "a") as f:
+                        f.write("FETCH %s\n" % " ".join(words[3:]))
+                    if self.user == "hugevanished" and "CHANGEDSINCE" in " ".join(words).upper():
+                        send(b"* VANISHED (EARLIER) 1:4000000000\r\n")
                 if self.user == "drop":
                     send(b"* 1 FETCH (UID 1 FLAGS () INTERNALDATE \"01-Jan-2026 10:00:00 +0000\" "
                          b"BODY[HEADER.FIELDS (FROM)] {40}\r\nFrom: x")
@@ -368,6 +394,16 @@ class Scripted:
                 self.pending = self.conn.send_partial(b"* 3 EXISTS\r\n", 10)
                 self.line()  # DONE
                 self.conn.sock.sendall(self.pending)
+                send(tag.encode() + b" OK idle done\r\n")
+            elif name == "ENABLE" and self.user == "hugevanished":
+                send(b"* ENABLED QRESYNC\r\n" + tag.encode() + b" OK enabled\r\n")
+            elif name == "IDLE" and self.user in ("condstore", "hugevanished"):
+                send(b"+ idling\r\n")
+                if self.searched and not self.expunged:
+                    self.expunged = True
+                    send(b"* VANISHED 2\r\n" if self.user == "hugevanished" else
+                         b"* 2 EXPUNGE\r\n")
+                self.line()  # DONE
                 send(tag.encode() + b" OK idle done\r\n")
             elif name == "IDLE" and self.user == "splitline":
                 send(b"+ idling\r\n* 3 EXI")

@@ -21,13 +21,18 @@ void Reset(SOCKET s)
     closesocket(s);
 }
 
-// Passes what from has to to; false when either side ended.
-bool Pass(SOCKET from, SOCKET to)
+// Passes what from has to to, and appends it to copy when there is one; false when either
+// side ended.
+bool Pass(SOCKET from, SOCKET to, std::mutex *lock = nullptr, std::string *copy = nullptr)
 {
     char buffer[16384];
     int got = recv(from, buffer, sizeof buffer, 0);
     if (got <= 0)
         return false;
+    if (copy != nullptr) {
+        std::lock_guard<std::mutex> guard(*lock);
+        copy->append(buffer, static_cast<size_t>(got));
+    }
     for (int sent = 0; sent < got;) {
         int n = send(to, buffer + sent, got - sent, 0);
         if (n <= 0)
@@ -98,6 +103,12 @@ void Relay::Stop()
     pairs_.clear();
 }
 
+std::string Relay::Sent()
+{
+    std::lock_guard<std::mutex> guard(sentLock_);
+    return sent_;
+}
+
 void Relay::Run()
 {
     while (!stopping_) {
@@ -127,7 +138,7 @@ void Relay::Run()
             auto [client, server] = pairs_[i];
             bool ok = true;
             if (FD_ISSET(client, &readable))
-                ok = Pass(client, server);
+                ok = Pass(client, server, &sentLock_, &sent_);
             if (ok && FD_ISSET(server, &readable))
                 ok = Pass(server, client);
             if (ok) {

@@ -241,6 +241,120 @@ TEST_F(ImapStoreTest, ADeliveryDuringTheSessionIsHeardThroughIdle)
     EXPECT_EQ(SubjectOf(session, ids[1]), "New");
 }
 
+// Another client reads one message, marks one \Deleted, expunges one and a message arrives:
+// the session's next walk follows that (Dovecot offers CONDSTORE and QRESYNC) and lists
+// exactly the unread mail, without searching the folder again.
+TEST_F(ImapStoreTest, ChangesDuringTheSessionAreFollowedWithoutASearch)
+{
+    const char *names[] = {"1766300560.M1P1.qb-1", "1766300561.M1P1.qb-2", "1766300562.M1P1.qb-3",
+                           "1766300563.M1P1.qb-4"};
+    for (const char *name : names)
+        DeliverToAlice(name, MakeMessage("a@x", name));
+    Relay dovecot(ServerPort("imap")); // plain, so that the relay sees the commands
+    const unsigned short port = Relay::FreePort();
+    ASSERT_TRUE(dovecot.Start(port));
+    SetText("ImapServer", "localhost:" + std::to_string(port));
+    SetText("ImapSecurity", "none");
+    SetDword("AllowPlainPassword", 1);
+    LHANDLE session = LogOn();
+    const std::vector<std::string> before = Walk(mapi, session, UNREAD).ids;
+    ASSERT_EQ(before.size(), 4u);
+    const std::string first = dovecot.Sent();
+    ASSERT_NE(first.find("UID SEARCH"), std::string::npos) << first;
+
+    auto pathOf = [](const char *name) {
+        const std::string file = FindAliceMessage("", name);
+        std::string at = AliceFolder("") + "\\cur\\" + file;
+        if (GetFileAttributesA(at.c_str()) == INVALID_FILE_ATTRIBUTES)
+            at = AliceFolder("") + "\\new\\" + file;
+        return at;
+    };
+    auto flag = [&](const char *name, const char *flags) {
+        const std::string flagged = AliceFolder("") + "\\cur\\" + name + ":2," + flags;
+        return MoveFileA(pathOf(name).c_str(), flagged.c_str()) != 0;
+    };
+    ASSERT_TRUE(flag(names[1], "S"));
+    ASSERT_TRUE(flag(names[2], "T")); // \Deleted
+    ASSERT_TRUE(DeleteFileA(pathOf(names[3]).c_str()));
+    DeliverToAlice("1766300564.M1P1.qb-5", MakeMessage("e@x", "Five"));
+
+    // Dovecot tells within about half a second, maybe in several parts; the bound is many
+    // times that.
+    std::vector<std::string> all, unread;
+    auto settled = [&] {
+        return all.size() == 3 && all[0] == before[0] && all[1] == before[1] &&
+               all[2] != before[3] && unread == std::vector<std::string>{before[0], all[2]};
+    };
+    for (int i = 0; i < 100 && !settled(); ++i) {
+        Sleep(100);
+        all = Walk(mapi, session, 0).ids;
+        unread = Walk(mapi, session, UNREAD).ids;
+    }
+    ASSERT_TRUE(settled()) << ::testing::PrintToString(all) << ::testing::PrintToString(unread);
+    EXPECT_EQ(SubjectOf(session, unread[1]), "Five");
+    const std::string later = dovecot.Sent().substr(first.size());
+    EXPECT_NE(later.find("CHANGEDSINCE"), std::string::npos) << later;
+    EXPECT_NE(later.find("VANISHED"), std::string::npos) << later;
+    EXPECT_EQ(later.find("SEARCH"), std::string::npos) << later;
+    // The expunged message is not one to read any more.
+    ULONG rc = 0;
+    lpMapiMessage message = Read(session, before[3], ENVELOPE_PEEK, &rc);
+    EXPECT_EQ(rc, static_cast<ULONG>(MAPI_E_INVALID_MESSAGE));
+    mapi.FreeBuffer(message);
+}
+
+// Where a CHANGEDSINCE answer cannot be trusted to tell an expunge, the walk searches the
+// folder anew: a server without QRESYNC tells none (the folder's count, one less than the walk
+// holds, shows it), and one that tells more vanished UIDs than can be held says nothing sure.
+TEST_F(ImapStoreTest, AnExpungeTheChangesCannotTellIsFoundByTheWholeSearch)
+{
+    for (const char *user : {"condstore", "hugevanished"}) {
+        SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+        SetText("ImapSecurity", "none");
+        SetDword("AllowPlainPassword", 1); // the scripted server speaks no TLS
+        SetText("ImapUser", user);
+        DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+        LHANDLE session = 0;
+        ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS) << user;
+        ASSERT_EQ(Walk(mapi, session, UNREAD).ids, (std::vector<std::string>{"7.1", "7.2", "7.3"}))
+            << user;
+        // The server tells of the expunge once the session idles; the bound is many times that.
+        std::vector<std::string> ids;
+        for (int i = 0; i < 100 && ids != std::vector<std::string>{"7.1", "7.3"}; ++i) {
+            Sleep(100);
+            ids = Walk(mapi, session, UNREAD).ids;
+        }
+        EXPECT_EQ(ids, (std::vector<std::string>{"7.1", "7.3"})) << user;
+        std::string log = ReadWholeFile(ServerDir() + "\\scripted.log");
+        size_t asked = log.find("CHANGEDSINCE 10");
+        ASSERT_NE(asked, std::string::npos) << user << "\n" << log;
+        EXPECT_NE(log.find("SEARCH", asked), std::string::npos) << user << "\n" << log;
+        LogOff(session);
+        RemoveImapIndexes();
+    }
+}
+
+// A session whose first walk came from the index, with nothing asked of the server, still
+// hears of a delivery after it.
+TEST_F(ImapStoreTest, ADeliveryIsHeardAfterAWalkFromTheIndex)
+{
+    DeliverToAlice("1766300580.M1P1.qb-1", MakeMessage("a@x", "Old"));
+    LHANDLE session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
+    LogOff(session);
+    session = LogOn();
+    ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
+    DeliverToAlice("1766300581.M1P1.qb-2", MakeMessage("b@x", "New"));
+    // Dovecot tells within about half a second; the bound is many times that.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 100 && ids.size() < 2; ++i) {
+        Sleep(100);
+        ids = Walk(mapi, session, UNREAD).ids;
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(SubjectOf(session, ids[1]), "New");
+}
+
 TEST_F(ImapStoreTest, ALaterSessionSeesWhatChangedSinceTheLastOne)
 {
     DeliverToAlice("1766300650.M1P1.qb-1", MakeMessage("a@x", "One"));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/mdcore.h"
@@ -39,6 +40,7 @@ void ForgetWalk(ImapStore &s)
     s.positions.clear();
     s.envelopes.clear();
     s.envelopesChanged = true;
+    s.walkHidden = -1;
 }
 
 // The connection ready for a command: the IDLE ended, logged in and selected.
@@ -122,6 +124,28 @@ ImapKeptEnvelope KeptFrom(const ImapEnvelope &e)
     return kept;
 }
 
+// The envelopes of the unread messages not kept yet (missing) fetched; those of messages no
+// longer in the walk (positions) dropped: a session lasts for weeks.
+bool KeepEnvelopes(ImapStore &s, const std::vector<std::uint32_t> &missing,
+                   const std::unordered_map<std::uint32_t, std::uint32_t> &positions)
+{
+    if (!missing.empty()) {
+        if (!ImapFetchEnvelopes(s.client, missing,
+                                [&](ImapEnvelope &&e) { s.envelopes[e.uid] = KeptFrom(e); }))
+            return false;
+        s.envelopesChanged = true;
+    }
+    for (auto e = s.envelopes.begin(); e != s.envelopes.end();) {
+        if (positions.count(e->first) != 0) {
+            ++e;
+        } else {
+            e = s.envelopes.erase(e);
+            s.envelopesChanged = true;
+        }
+    }
+    return true;
+}
+
 // The walk from the server: every UID, and which have no \Seen; then the envelopes of
 // unread messages not kept yet.
 bool Refresh(ImapStore &s)
@@ -133,6 +157,11 @@ bool Refresh(ImapStore &s)
     const std::uint32_t uidNext = s.client.mailbox.uidNext;
     if (!ImapSearchAll(s.client, &all) || !ImapSearchUnseen(s.client, &unseen))
         return false;
+    // The count holds the messages the search left out, unless the folder changed under it.
+    const std::uint32_t exists = s.client.mailbox.exists;
+    const std::int64_t hidden = !s.client.changed && exists >= all.size()
+                                    ? std::int64_t(exists) - std::int64_t(all.size())
+                                    : -1;
     std::vector<ImapWalkEntry> walk;
     walk.reserve(all.size());
     std::unordered_map<std::uint32_t, std::uint32_t> positions;
@@ -150,25 +179,13 @@ bool Refresh(ImapStore &s)
         if (entry.unread && s.envelopes.count(uid) == 0)
             missing.push_back(uid);
     }
-    if (!missing.empty()) {
-        if (!ImapFetchEnvelopes(s.client, missing,
-                                [&](ImapEnvelope &&e) { s.envelopes[e.uid] = KeptFrom(e); }))
-            return false;
-        s.envelopesChanged = true;
-    }
-    // The envelopes of messages that left the folder go with them: a session lasts for weeks.
-    for (auto e = s.envelopes.begin(); e != s.envelopes.end();) {
-        if (positions.count(e->first) != 0) {
-            ++e;
-        } else {
-            e = s.envelopes.erase(e);
-            s.envelopesChanged = true;
-        }
-    }
+    if (!KeepEnvelopes(s, missing, positions))
+        return false;
     s.walk.swap(walk);
     s.positions.swap(positions);
     s.walkModSeq = modSeq;
     s.walkUidNext = uidNext;
+    s.walkHidden = hidden;
     // What the server told while we asked is in the answers.
     s.synced = true;
     s.changed = false;
@@ -176,11 +193,124 @@ bool Refresh(ImapStore &s)
     return true;
 }
 
+// More vanished UIDs than this in one answer are not followed: the whole search is asked.
+constexpr size_t MAX_VANISHED = 200000;
+
+// The walk brought up to date from what changed since it was taken (CHANGEDSINCE), where a
+// search would list the whole folder again. *followed is false when the answer leaves any
+// doubt; the caller then searches. False when the client failed.
+bool FollowChanges(ImapStore &s, bool *followed)
+{
+    *followed = false;
+    ImapChanges told;
+    if (!ImapFetchChangedSince(s.client, s.walkModSeq, MAX_VANISHED, &told))
+        return false;
+    const bool qresync = s.client.qresync;
+    if (!told.complete)
+        return true;
+    auto changeOf = [&](std::uint32_t uid) -> const ImapChange * {
+        auto at = std::lower_bound(told.changed.begin(), told.changed.end(), uid,
+                                   [](const ImapChange &c, std::uint32_t u) { return c.uid < u; });
+        return at != told.changed.end() && at->uid == uid ? &*at : nullptr;
+    };
+    auto vanished = [&](std::uint32_t uid) {
+        return std::binary_search(told.vanished.begin(), told.vanished.end(), uid);
+    };
+    std::int64_t hidden = s.walkHidden;
+    std::vector<ImapWalkEntry> walk;
+    walk.reserve(s.walk.size());
+    for (const ImapWalkEntry &old : s.walk) {
+        // Gone: this session moved it away, or the server said it was not there.
+        if (old.gone || vanished(old.uid))
+            continue;
+        ImapWalkEntry entry = old;
+        if (const ImapChange *change = changeOf(old.uid)) {
+            if (change->deleted) {
+                ++hidden; // still counted in the folder until it is expunged
+                continue;
+            }
+            entry.unread = !change->seen;
+        }
+        walk.push_back(entry);
+    }
+    // The messages told of that the walk does not hold: new ones, or ones no longer marked
+    // \Deleted. Without QRESYNC they can be told apart only when the walk left none out.
+    std::vector<ImapWalkEntry> added;
+    for (const ImapChange &change : told.changed) {
+        if (s.positions.count(change.uid) != 0 || vanished(change.uid))
+            continue;
+        if (!qresync && s.walkHidden != 0)
+            return true;
+        if (change.deleted) {
+            ++hidden;
+            continue;
+        }
+        ImapWalkEntry entry;
+        entry.uid = change.uid;
+        entry.unread = !change.seen;
+        added.push_back(entry);
+    }
+    // An expunge is not told without QRESYNC: the messages kept and left out must make the
+    // folder's count, else one went untold.
+    if (!qresync && (hidden < 0 || std::int64_t(walk.size() + added.size()) + hidden !=
+                                       std::int64_t(s.client.mailbox.exists)))
+        return true;
+    std::vector<ImapWalkEntry> merged;
+    merged.reserve(walk.size() + added.size());
+    std::merge(walk.begin(), walk.end(), added.begin(), added.end(), std::back_inserter(merged),
+               [](const ImapWalkEntry &a, const ImapWalkEntry &b) { return a.uid < b.uid; });
+    std::unordered_map<std::uint32_t, std::uint32_t> positions;
+    positions.reserve(merged.size());
+    std::vector<std::uint32_t> missing;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        positions[merged[i].uid] = static_cast<std::uint32_t>(i);
+        if (merged[i].unread && s.envelopes.count(merged[i].uid) == 0)
+            missing.push_back(merged[i].uid);
+    }
+    if (!KeepEnvelopes(s, missing, positions))
+        return false;
+    s.walk.swap(merged);
+    s.positions.swap(positions);
+    // With QRESYNC a vanished UID may have been one left out, or never seen: not counted.
+    s.walkHidden = qresync ? -1 : hidden;
+    s.walkModSeq = std::max(s.walkModSeq, told.highestModSeq);
+    s.client.mailbox.highestModSeq = std::max(s.client.mailbox.highestModSeq, s.walkModSeq);
+    if (!s.walk.empty())
+        s.walkUidNext = std::max(s.walkUidNext, s.walk.back().uid + 1);
+    s.synced = true;
+    s.changed = false;
+    s.client.changed = false;
+    *followed = true;
+    return true;
+}
+
+// The walk as the server has it now: followed from the last one when the server can tell what
+// changed since, else searched anew.
+bool Update(ImapStore &s)
+{
+    const ImapClient &c = s.client;
+    // A HIGHESTMODSEQ below the walk's: the server's record of changes began anew.
+    const bool canFollow =
+        s.synced && s.walkModSeq != 0 && (ImapHas(c, "CONDSTORE") || c.qresync) &&
+        c.mailbox.highestModSeq >= s.walkModSeq && (c.qresync || s.walkHidden >= 0);
+    if (canFollow) {
+        s.client.changed = false;
+        bool followed = false;
+        if (FollowChanges(s, &followed)) {
+            if (followed)
+                return true;
+        } else if (s.client.failure != ImapFailure::Refused) {
+            return false;
+        }
+    }
+    return Refresh(s);
+}
+
 bool IdleIsCurrent(const ImapStore &s)
 {
-    // Only a running IDLE thread hears of changes between walks.
-    return s.idler != nullptr && s.client.net.s != INVALID_SOCKET && !s.client.selected.empty() &&
-           s.synced && !s.changed && !s.connectionLost;
+    // Only a running IDLE thread hears of changes between walks, and only once it may idle.
+    return s.idler != nullptr && s.idleWanted && s.client.net.s != INVALID_SOCKET &&
+           !s.client.selected.empty() && s.synced && !s.changed && !s.connectionLost;
 }
 
 // The message's local time "YYYY/MM/DD HH:MM" ("" when it cannot be shown, or the server
@@ -286,7 +416,7 @@ bool LocateUid(ImapStore &s, const char *id, std::uint32_t *uid, size_t *positio
             return !s.walk[*position].gone;
         }
         if (attempt == 0) {
-            ULONG refreshed = WithServer(s, [&](ULONG *) { return Refresh(s); });
+            ULONG refreshed = WithServer(s, [&](ULONG *) { return Update(s); });
             if (refreshed != SUCCESS_SUCCESS) {
                 *rc = refreshed;
                 return false;
@@ -341,9 +471,13 @@ bool ConnectImapStore(ImapStore &s)
             s.positions[s.walk[i].uid] = static_cast<std::uint32_t>(i);
         s.walkModSeq = now.highestModSeq;
         s.walkUidNext = now.uidNext;
+        s.walkHidden = 0; // as many as the folder holds
         s.synced = true;
         s.changed = false;
     }
+    // The connection is the IDLE thread's between calls from now on: a walk taken from the
+    // index asks the server nothing, and only the IDLE tells it of a change later.
+    s.idleWanted = true;
     return true;
 }
 
@@ -401,7 +535,7 @@ static ULONG ImapFindNext(ImapStore &s, const char *seed, FLAGS flags, char *out
         }
         if (!current) {
             s.connectionLost = false;
-            ULONG rc = WithServer(s, [&](ULONG *) { return Refresh(s); });
+            ULONG rc = WithServer(s, [&](ULONG *) { return Update(s); });
             if (rc != SUCCESS_SUCCESS)
                 return rc;
             if (s.envelopesChanged)

@@ -8,8 +8,10 @@
 // Design rationale: while a session is open a thread of its own keeps the connection in IDLE
 // (NOOP every few seconds when the server has no IDLE) and notes whatever the server tells of
 // the folder. A walk that starts with nothing told since the last one answers from what the
-// session holds, without a round trip; otherwise it asks once (UID SEARCH) and fetches only
-// the envelopes it does not hold. The thread and the calls share the connection under one
+// session holds, without a round trip; otherwise it asks once and fetches only the envelopes
+// it does not hold. With CONDSTORE it asks what changed since the walk was taken (UID FETCH
+// CHANGEDSINCE, with QRESYNC's VANISHED for expunges); without, or whenever that answer
+// leaves a doubt, it searches the whole folder (UID SEARCH). The thread and the calls share the connection under one
 // lock; a call ends the IDLE (DONE) before its commands and the thread starts it again.
 #pragma once
 
@@ -96,6 +98,10 @@ struct ImapStore final : MdStore {
     // SELECT says the same, with the same UIDNEXT and count, takes the walk from the index.
     std::uint64_t walkModSeq = 0;
     std::uint32_t walkUidNext = 0;
+    // How many messages of the folder the walk leaves out (marked \Deleted) when it was
+    // taken; -1 when not known. Without QRESYNC the walk and these must add up to the
+    // folder's count, or an expunge went untold.
+    std::int64_t walkHidden = -1;
     std::vector<ImapWalkEntry> keptWalk; // the walk as the index kept it
     std::uint64_t keptModSeq = 0;
     std::uint32_t keptUidNext = 0;
