@@ -35,7 +35,7 @@ const char DLL_PATH[] = "DLLPath";
 const char DLL_PATH_EX[] = "DLLPathEx";
 
 #ifdef _WIN64
-// Said, although it is a 64-bit process's own view anyway.
+// Named, although a 64-bit process sees this view by itself.
 constexpr REGSAM VIEW = KEY_WOW64_64KEY;
 const char OWN_VALUE[] = "DLLPathEx";
 #else
@@ -219,15 +219,21 @@ extern "C" HRESULT WINAPI DllUnregisterServer()
     char replaced[256] = "";
     {
         RegKey client;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CLIENT_KEY, 0, KEY_READ | KEY_WRITE | VIEW,
-                          client.Out()) != ERROR_SUCCESS)
+        LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CLIENT_KEY, 0, KEY_READ | KEY_WRITE | VIEW,
+                                client.Out());
+        if (rc == ERROR_FILE_NOT_FOUND)
             return S_OK; // not registered: nothing to undo
-        RegDeleteValueA(client, OWN_VALUE);
+        if (rc != ERROR_SUCCESS)
+            return FromRegError(rc);
+        rc = RegDeleteValueA(client, OWN_VALUE);
 #ifdef _WIN64
         char path[MAX_PATH] = "";
-        if (OwnPath(path) && NamesFile(client, DLL_PATH, path))
-            RegDeleteValueA(client, DLL_PATH);
+        if ((rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) && OwnPath(path) &&
+            NamesFile(client, DLL_PATH, path))
+            rc = RegDeleteValueA(client, DLL_PATH);
 #endif
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            return FromRegError(rc);
         // The other build is still registered in this key: the key, its notes and the default
         // stay for it.
         if (HasValue(client, DLL_PATH) || HasValue(client, DLL_PATH_EX))
