@@ -30,7 +30,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from pidfile import stop  # noqa: E402
 
-IDLE_SECONDS = 300
+# A sink left behind by a run that died ends by itself after this long without a connection.
+# CTest starts it early in a whole run, with the IMAP tests, the soak and both setups' tests
+# still to come before the tests that send: the idle time covers all of them.
+IDLE_SECONDS = 1800
 
 
 class Sink:
