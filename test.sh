@@ -30,6 +30,8 @@ fi
 source scripts/wine-env.sh
 qb_wine_start "$build" xvfb
 trap qb_wine_stop EXIT
+# The 64-bit library's tests have a 64-bit prefix of their own.
+qb_wine64_start "$build"
 ctest --test-dir "$build" --output-on-failure ${QB_CTEST_ARGS:-} || status=1
 if [ -n "$fuzz_pid" ]; then
   wait "$fuzz_pid" || status=1

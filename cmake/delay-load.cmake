@@ -28,23 +28,27 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(FATAL_ERROR "${NM} ${IMPORT} failed")
   endif()
   # A function has an import pointer (__imp__Name@8) and a code thunk (_Name@8); data has only
-  # the pointer.
-  string(REGEX MATCHALL "[ \t]I __imp__[^\r\n]+" pointers "${symbols}")
-  string(REGEX MATCHALL "[ \t]T _[^\r\n]+" thunks "${symbols}")
+  # the pointer. x86-64 names have no leading underscore (__imp_Name, Name): -DUNDERSCORE=
+  # says which.
+  if(NOT DEFINED UNDERSCORE)
+    set(UNDERSCORE "_")
+  endif()
+  string(REGEX MATCHALL "[ \t]I __imp_${UNDERSCORE}[^\r\n]+" pointers "${symbols}")
+  string(REGEX MATCHALL "[ \t]T ${UNDERSCORE}[^\r\n]+" thunks "${symbols}")
   set(code "")
   foreach(thunk ${thunks})
-    string(REGEX REPLACE "^[ \t]T _" "" name "${thunk}")
+    string(REGEX REPLACE "^[ \t]T ${UNDERSCORE}" "" name "${thunk}")
     list(APPEND code "${name}")
   endforeach()
   set(def "LIBRARY \"${DLL}\"\nEXPORTS\n")
   set(keep "EXTERN(\n")
   set(seen "")
   foreach(pointer ${pointers})
-    string(REGEX REPLACE "^[ \t]I __imp__" "" name "${pointer}")
+    string(REGEX REPLACE "^[ \t]I __imp_${UNDERSCORE}" "" name "${pointer}")
     if(name IN_LIST code AND NOT name IN_LIST seen)
       list(APPEND seen "${name}")
       string(APPEND def "  ${name}\n")
-      string(APPEND keep "  \"_${name}\"\n")
+      string(APPEND keep "  \"${UNDERSCORE}${name}\"\n")
     endif()
   endforeach()
   if(NOT seen)
@@ -63,6 +67,11 @@ endif()
 
 function(qb_delay_load target)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}-delay-load)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(underscore "")
+  else()
+    set(underscore "_")
+  endif()
   set(made "")
   # A library left from an earlier list would still be found by its name and taken; the ones
   # still listed stay, so that configuring again links nothing again.
@@ -93,6 +102,7 @@ function(qb_delay_load target)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
               -DIMPORT=${QB_IMPORT_${name}} -DOUT=${out} -DKEEP=${keep}
+              -DUNDERSCORE=${underscore}
               -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       DEPENDS ${QB_IMPORT_${name}} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       COMMENT "Delay-import library of ${name}.dll for ${target}")

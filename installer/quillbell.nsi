@@ -2,6 +2,8 @@
 ; (MDMAPI32.DLL) in one folder,
 ; Maildir MAPI registered as a mail client by its own DllRegisterServer, a Start menu shortcut,
 ; optionally the Startup shortcut that the Default Settings page makes, and an uninstaller.
+; On a 64-bit Windows also the 64-bit Maildir MAPI (MDMAPI64_DLL, in the folder's x64\), for
+; 64-bit programs, registered by the 64-bit regsvr32.
 ; Built by the CMake target "installer", which defines everything checked below.
 ;
 ; Command line, beside NSIS's own /S (silent) and /D=folder (last):
@@ -42,6 +44,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) 1996-2026 ${PUBLISHER}"
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include x64.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -155,6 +158,34 @@ Section "Quillbell and Maildir MAPI" SecMain
     SetErrorLevel 5
   ${EndIf}
 
+!ifdef MDMAPI64_DLL
+  ; A 32-bit setup cannot load a 64-bit DLL: the 64-bit regsvr32 registers it, found in the
+  ; system folder while the file system is not redirected for us.
+  ${If} ${RunningX64}
+    SetOutPath "$INSTDIR\x64"
+    ClearErrors
+    File "/oname=MDMAPI32.DLL" "${MDMAPI64_DLL}"
+    ${If} ${Errors}
+      DetailPrint "$INSTDIR\x64\MDMAPI32.DLL could not be replaced."
+      MessageBox MB_OK|MB_ICONEXCLAMATION \
+        "Some files in $INSTDIR are in use and could not be replaced. Close the programs that use them and run setup again." \
+        /SD IDOK
+      SetErrorLevel 4
+    ${EndIf}
+    ${DisableX64FSRedirection}
+    ExecWait '"$SYSDIR\regsvr32.exe" /s "$INSTDIR\x64\MDMAPI32.DLL"' $0
+    ${EnableX64FSRedirection}
+    ${If} $0 != 0
+      DetailPrint "Maildir MAPI for 64-bit programs could not be registered as a mail client."
+      MessageBox MB_OK|MB_ICONEXCLAMATION \
+        "Maildir MAPI for 64-bit programs could not be registered as a mail client." \
+        /SD IDOK
+      SetErrorLevel 5
+    ${EndIf}
+    SetOutPath "$INSTDIR"
+  ${EndIf}
+!endif
+
   CreateShortcut "$SMPROGRAMS\Quillbell.lnk" "$INSTDIR\Quillbell.exe" "" "" 0 "" "" "Quillbell"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -234,6 +265,20 @@ Section "Uninstall"
   ${If} ${Errors}
     DetailPrint "Maildir MAPI could not be unregistered as a mail client."
   ${EndIf}
+
+!ifdef MDMAPI64_DLL
+  ${If} ${RunningX64}
+  ${AndIf} ${FileExists} "$INSTDIR\x64\MDMAPI32.DLL"
+    ${DisableX64FSRedirection}
+    ExecWait '"$SYSDIR\regsvr32.exe" /s /u "$INSTDIR\x64\MDMAPI32.DLL"' $0
+    ${EnableX64FSRedirection}
+    ${If} $0 != 0
+      DetailPrint "Maildir MAPI for 64-bit programs could not be unregistered as a mail client."
+    ${EndIf}
+    Delete "$INSTDIR\x64\MDMAPI32.DLL"
+    RMDir "$INSTDIR\x64"
+  ${EndIf}
+!endif
 
   Delete "$INSTDIR\Quillbell.exe"
   Delete "$INSTDIR\Quillbell.chm"

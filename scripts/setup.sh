@@ -7,7 +7,10 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# The x86-64 compilers and wine64 are for the library's second build, for 64-bit programs, and
+# its tests in a 64-bit prefix.
 for p in mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
          cmake make googletest wine xvfb xdotool imagemagick x11-utils python3 python3-aiosmtpd nsis \
          clang libclang-rt-14-dev fp-utils python3-cryptography dovecot-imapd openssl; do
   have "$p" || need+=("$p")

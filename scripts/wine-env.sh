@@ -32,7 +32,29 @@ qb_wine_start() {
   wine cmd /c exit >>"$QB_WINE_LOG" 2>&1 </dev/null || true
 }
 
+# The 64-bit library's tests run in a 64-bit prefix of their own, <build>/wineprefix64
+# (WINEARCH=win64; 32-bit programs run there under WoW64), with its own wineserver. The tests
+# name the prefix themselves (tests/x64/); here it is made and its server kept up, like the
+# 32-bit one. Call after qb_wine_start; qb_wine_stop ends both servers.
+qb_wine64_start() {
+  local build=$1
+  QB_WINEPREFIX64="$build/wineprefix64"
+  [ -x /usr/lib/wine/wine64 ] || { QB_WINEPREFIX64=""; return 0; }
+  (
+    export WINEPREFIX="$QB_WINEPREFIX64" WINEARCH=win64
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >>"$QB_WINE_LOG" 2>&1 </dev/null
+    fi
+    wineserver -p >>"$QB_WINE_LOG" 2>&1 </dev/null || true
+    wine cmd /c exit >>"$QB_WINE_LOG" 2>&1 </dev/null || true
+  )
+}
+
 qb_wine_stop() {
+  if [ -n "${QB_WINEPREFIX64:-}" ]; then
+    WINEPREFIX="$QB_WINEPREFIX64" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$QB_WINEPREFIX64" wineserver -w >/dev/null 2>&1 || true
+  fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   if [ -n "${QB_XVFB_PID:-}" ]; then kill "$QB_XVFB_PID" 2>/dev/null || true; wait "$QB_XVFB_PID" 2>/dev/null || true; fi

@@ -166,6 +166,7 @@ TEST_F(Installer, InstallsUpgradesOverARunningCopyAndUninstallsCleanly)
         << "the help beside the program";
     EXPECT_EQ(ReadWholeFile(BuildFile("maildir/MDMAPI32.DLL")),
               ReadWholeFile(InstallDir() + "\\MDMAPI32.DLL"));
+    EXPECT_FALSE(FileExists(InstallDir() + "\\x64")) << "no 64-bit library on a 32-bit Windows";
 
     // Maildir MAPI registered by its own DllRegisterServer: the default in place of Wine's
     // stand-in, which it remembers.
@@ -308,6 +309,58 @@ TEST_F(Installer, AFileThatCannotBeReplacedFailsTheSilentSetup)
     EXPECT_EQ(0u, Install());
     ASSERT_TRUE(Uninstall());
     EXPECT_FALSE(FileExists(InstallDir()));
+}
+
+// A text value in one view of the registry (KEY_WOW64_32KEY or KEY_WOW64_64KEY), "" when missing.
+std::string ViewText(REGSAM view, const char *path, const char *name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return "";
+    char data[MAX_PATH] = "";
+    DWORD size = sizeof data - 1;
+    DWORD type = 0;
+    LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? data : "";
+}
+
+bool ViewKeyExists(REGSAM view, const char *path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Run in a 64-bit prefix (run_installer_test.sh win64), where setup itself runs under WoW64.
+using Installer64 = Installer;
+
+TEST_F(Installer64, OnA64BitWindowsBothLibrariesAreInstalledEachRegisteredInItsView)
+{
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64) && wow64) << "a 64-bit prefix";
+    const std::string standIn64 = ViewText(KEY_WOW64_64KEY, MAIL_KEY, nullptr);
+    ASSERT_FALSE(standIn64.empty()) << "Wine's stand-in is the default of the 64-bit view too";
+
+    ASSERT_EQ(0u, Install());
+    const std::string dll32 = InstallDir() + "\\MDMAPI32.DLL";
+    const std::string dll64 = InstallDir() + "\\x64\\MDMAPI32.DLL";
+    EXPECT_EQ(ReadWholeFile(BuildFile("maildir/MDMAPI32.DLL")), ReadWholeFile(dll32));
+    EXPECT_EQ(ReadWholeFile(BuildFile("maildir64/MDMAPI32.DLL")), ReadWholeFile(dll64));
+    EXPECT_TRUE(SameText(dll32, ViewText(KEY_WOW64_32KEY, OUR_CLIENT_KEY, "DLLPath")));
+    EXPECT_EQ("", ViewText(KEY_WOW64_32KEY, OUR_CLIENT_KEY, "DLLPathEx"));
+    EXPECT_TRUE(SameText(dll64, ViewText(KEY_WOW64_64KEY, OUR_CLIENT_KEY, "DLLPathEx")));
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        EXPECT_EQ("Maildir MAPI", ViewText(view, MAIL_KEY, nullptr)) << view;
+
+    ASSERT_TRUE(Uninstall());
+    EXPECT_FALSE(FileExists(InstallDir()));
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        EXPECT_FALSE(ViewKeyExists(view, OUR_CLIENT_KEY)) << view;
+    EXPECT_EQ(standInClient, ViewText(KEY_WOW64_32KEY, MAIL_KEY, nullptr));
+    EXPECT_EQ(standIn64, ViewText(KEY_WOW64_64KEY, MAIL_KEY, nullptr));
 }
 
 // A window of Quillbell's class that never exits, as a copy stuck in a long operation would.

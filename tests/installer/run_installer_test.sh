@@ -2,9 +2,11 @@
 # Runs the installer tests in a Wine prefix of their own (<build>/installer-prefix, made once per
 # build tree): setup installs into Program Files and registers a mail client, which the prefix
 # the other tests share must never see. Uses the display of the caller (test.sh's Xvfb).
-# Usage: run_installer_test.sh BUILD_DIR TEST_EXE SETUP_EXE
+# With win64 last, setup runs in a 64-bit prefix (<build>/installer-prefix64), where it installs
+# and registers the 64-bit library too: only the tests of that run there.
+# Usage: run_installer_test.sh BUILD_DIR TEST_EXE SETUP_EXE [win32|win64]
 set -euo pipefail
-build=$1 test_exe=$2 setup=$3
+build=$1 test_exe=$2 setup=$3 arch=${4:-win32}
 
 if [ ! -f "$setup" ]; then
   echo "$setup is missing: build it first (cmake --build $build --target installer)" >&2
@@ -15,12 +17,18 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 
-export WINEPREFIX="$build/installer-prefix"
-export WINEARCH=win32
+if [ "$arch" = win64 ]; then
+  export WINEPREFIX="$build/installer-prefix64"
+  filter="Installer64.*"
+else
+  export WINEPREFIX="$build/installer-prefix"
+  filter="-Installer64.*"
+fi
+export WINEARCH=$arch
 export WINEDEBUG=-all
 # No .desktop files for the Start menu shortcuts on this machine.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-log="$build/installer-wine.log"
+log="$build/installer-wine-$arch.log"
 
 # This prefix's own server; its background services get their output from the first Wine
 # process, which goes to the log and never to CTest's pipe.
@@ -31,4 +39,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wine cmd /c exit >>"$log" 2>&1 </dev/null || true
 
-QB_BIN_DIR="$build" QB_SETUP="$setup" wine "$test_exe"
+QB_BIN_DIR="$build" QB_SETUP="$setup" wine "$test_exe" --gtest_filter="$filter"

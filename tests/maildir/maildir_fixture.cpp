@@ -9,7 +9,12 @@
 #include "entry_point.h"
 #include "registry_helpers.h"
 
-std::string MdmapiPath() { return BuildFile("maildir/MDMAPI32.DLL"); }
+// A process loads only a library of its own kind: the 64-bit test programs load the 64-bit build.
+std::string MdmapiPath() { return sizeof(void *) == 8 ? Mdmapi64Path() : Mdmapi32Path(); }
+
+std::string Mdmapi32Path() { return BuildFile("maildir/MDMAPI32.DLL"); }
+
+std::string Mdmapi64Path() { return BuildFile("maildir64/MDMAPI32.DLL"); }
 
 bool MapiLibrary::Load(const std::string &file)
 {

@@ -12,8 +12,11 @@
 #include "file_helpers.h"
 #include "simple_mapi.h"
 
-// The build tree's MDMAPI32.DLL as a Windows path.
+// The build tree's MDMAPI32.DLL of this program's kind (32- or 64-bit) as a Windows path.
 std::string MdmapiPath();
+// Each build's by name: <build>/maildir and <build>/maildir64.
+std::string Mdmapi32Path();
+std::string Mdmapi64Path();
 
 struct MapiLibrary {
     HMODULE module = nullptr;

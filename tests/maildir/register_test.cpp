@@ -16,6 +16,9 @@ const char PROFILE[] = "mdstore-register";
 // Wine's stand-in default client of every prefix.
 const char STAND_IN[] = "Native Mail Client";
 const char STAND_IN_KEY[] = "Software\\Clients\\Mail\\Native Mail Client";
+// The value that names this program's build: the 32-bit one is read by the 32-bit MAPI32.DLL,
+// the 64-bit one by the 64-bit MAPI32.DLL (each in its own view of the registry).
+const char *const OWN_VALUE = sizeof(void *) == 8 ? "DLLPathEx" : "DLLPath";
 
 // Runs a program of the prefix and waits for it; its exit code, or -1.
 long RunProgram(const std::string &commandLine)
@@ -96,7 +99,11 @@ TEST_F(RegisterTest, RegsvrInstallsTheClientAndTheSystemMapiForwardsToIt)
     SetDefault(STAND_IN);
     ASSERT_EQ(0, RunProgram("regsvr32.exe /s \"" + MdmapiPath() + "\""));
     EXPECT_EQ("Maildir MAPI", TextValue(MAIL_KEY, nullptr));
-    std::string registered = TextValue(CLIENT_KEY, "DLLPath");
+    std::string registered = TextValue(CLIENT_KEY, OWN_VALUE);
+    EXPECT_EQ(0, lstrcmpiA(MdmapiPath().c_str(), registered.c_str())) << registered;
+    // In a view of its own the 64-bit build also takes the value the 32-bit MAPI32.DLL reads,
+    // for the 64-bit MAPI32.DLLs that know no other (Wine's).
+    registered = TextValue(CLIENT_KEY, "DLLPath");
     EXPECT_EQ(0, lstrcmpiA(MdmapiPath().c_str(), registered.c_str())) << registered;
 
     TempMaildir box;
@@ -151,7 +158,7 @@ TEST_F(RegisterTest, AnotherDefaultClientStaysTheDefault)
     EXPECT_EQ(S_OK, registerServer());
     EXPECT_EQ("Other Mail", TextValue(MAIL_KEY, nullptr));
     EXPECT_EQ("Maildir MAPI", TextValue(CLIENT_KEY, nullptr));
-    EXPECT_NE("<none>", TextValue(CLIENT_KEY, "DLLPath"));
+    EXPECT_NE("<none>", TextValue(CLIENT_KEY, OWN_VALUE));
     EXPECT_EQ(S_OK, registerServer()); // again: no harm
     EXPECT_EQ(S_OK, unregisterServer());
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, CLIENT_KEY));
