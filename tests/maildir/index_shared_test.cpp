@@ -13,34 +13,6 @@ namespace {
 
 using SharedIndexTest = SessionTest;
 
-class ExclusiveLocks {
-public:
-    explicit ExclusiveLocks(const std::vector<std::string> &files)
-    {
-        for (const std::string &file : files)
-            handles_.push_back(
-                CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    }
-    ~ExclusiveLocks()
-    {
-        for (HANDLE handle : handles_)
-            if (handle != INVALID_HANDLE_VALUE)
-                CloseHandle(handle);
-    }
-    ExclusiveLocks(const ExclusiveLocks &) = delete;
-    ExclusiveLocks &operator=(const ExclusiveLocks &) = delete;
-    bool AllHeld() const
-    {
-        for (HANDLE handle : handles_)
-            if (handle == INVALID_HANDLE_VALUE)
-                return false;
-        return true;
-    }
-
-private:
-    std::vector<HANDLE> handles_;
-};
-
 // What the 32-bit build answers for the profile, as the probe writes it; "" when it failed.
 std::string Probe32(const char *profile)
 {

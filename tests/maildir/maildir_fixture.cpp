@@ -171,3 +171,42 @@ WalkResult Walk(const MapiLibrary &mapi, LHANDLE session, FLAGS flags)
     }
     return walk;
 }
+
+long RunProgram(const std::string &commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<long>(code);
+}
+
+ExclusiveLocks::ExclusiveLocks(const std::vector<std::string> &files)
+{
+    for (const std::string &file : files)
+        handles_.push_back(
+            CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+ExclusiveLocks::~ExclusiveLocks()
+{
+    for (HANDLE handle : handles_)
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+}
+
+bool ExclusiveLocks::AllHeld() const
+{
+    for (HANDLE handle : handles_)
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+    return true;
+}

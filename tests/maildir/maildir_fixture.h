@@ -82,3 +82,19 @@ struct WalkResult {
     ULONG end = 0; // the result that ended the walk (MAPI_E_NO_MESSAGES when all went well)
 };
 WalkResult Walk(const MapiLibrary &mapi, LHANDLE session, FLAGS flags);
+
+// Runs a program of the prefix and waits for it (two minutes at most); its exit code, or -1.
+long RunProgram(const std::string &commandLine);
+
+// Files held open exclusively cannot be read: what is answered then came from the index.
+class ExclusiveLocks {
+public:
+    explicit ExclusiveLocks(const std::vector<std::string> &files);
+    ~ExclusiveLocks();
+    ExclusiveLocks(const ExclusiveLocks &) = delete;
+    ExclusiveLocks &operator=(const ExclusiveLocks &) = delete;
+    bool AllHeld() const;
+
+private:
+    std::vector<HANDLE> handles_;
+};

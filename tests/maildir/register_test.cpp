@@ -20,24 +20,6 @@ const char STAND_IN_KEY[] = "Software\\Clients\\Mail\\Native Mail Client";
 // the 64-bit one by the 64-bit MAPI32.DLL (each in its own view of the registry).
 const char *const OWN_VALUE = sizeof(void *) == 8 ? "DLLPathEx" : "DLLPath";
 
-// Runs a program of the prefix and waits for it; its exit code, or -1.
-long RunProgram(const std::string &commandLine)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
-}
-
 std::string TextValue(const char *key, const char *name)
 {
     DWORD type = 0;

@@ -24,23 +24,6 @@ struct View {
 const View VIEW32 = {KEY_WOW64_32KEY, "32-bit view"};
 const View VIEW64 = {KEY_WOW64_64KEY, "64-bit view"};
 
-long RunProgram(const std::string &commandLine)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
-}
-
 // regsvr32 of the DLL's own kind: the 32-bit one lies in the WoW64 system folder.
 std::string Regsvr32(const View &view)
 {

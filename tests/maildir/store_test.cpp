@@ -494,33 +494,6 @@ TEST_F(StoreTest, BadSessionHandlesAndUnsupportedCalls)
     EXPECT_EQ(MAPI_E_FAILURE, mapi.FreeBuffer(read)); // a second free is refused
 }
 
-// Files held open exclusively cannot be read: what is answered then came from the index.
-class ExclusiveLocks {
-public:
-    explicit ExclusiveLocks(const std::vector<std::string> &files)
-    {
-        for (const std::string &file : files)
-            handles_.push_back(
-                CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    }
-    ~ExclusiveLocks()
-    {
-        for (HANDLE handle : handles_)
-            if (handle != INVALID_HANDLE_VALUE)
-                CloseHandle(handle);
-    }
-    ExclusiveLocks(const ExclusiveLocks &) = delete;
-    ExclusiveLocks &operator=(const ExclusiveLocks &) = delete;
-    bool AllHeld() const
-    {
-        return std::none_of(handles_.begin(), handles_.end(),
-                            [](HANDLE h) { return h == INVALID_HANDLE_VALUE; });
-    }
-
-private:
-    std::vector<HANDLE> handles_;
-};
-
 TEST_F(StoreTest, EnvelopeIndexServesLaterSessionsAndIsRebuiltAfterDamage)
 {
     std::vector<std::string> files = {
