@@ -2,7 +2,9 @@
 // agents do (tmp/, then renamed into new/) and marks read, the way a mail client does (into
 // cur/ with S), every other message that the notifier has shown, the rest later, and deletes
 // what was read a while ago. Stops when the stop file appears, then writes where each of its
-// messages lies now ("gone\NAME" when deleted), one path a line, into the manifest.
+// messages lies now ("gone\NAME" when deleted), one path a line, into the manifest. While a
+// file of the stop file's name and ".pause" is there it delivers only its first few messages,
+// so that what waits for a notifier that cannot reach the mail stays a known few.
 // READ says which it marks read: "shown" (the default: every other message shown), "at-once"
 // (every message, as soon as the next one is delivered) or "none".
 //   soak_deliver.exe MAILDIR NOTIFIED_FILE STOP_FILE MANIFEST_FILE [READ]
@@ -81,7 +83,17 @@ int main(int argc, char **argv)
         read.insert(n);
         return true;
     };
+    const std::string pauseFile = stopFile + ".pause";
+    const int DELIVERED_IN_A_PAUSE = 3;
+    int pausedDeliveries = 0;
     for (int n = 0; !Exists(stopFile); ++n) {
+        if (!Exists(pauseFile)) {
+            pausedDeliveries = 0;
+        } else if (++pausedDeliveries > DELIVERED_IN_A_PAUSE) {
+            --n;
+            Sleep(200);
+            continue;
+        }
         char name[96];
         snprintf(name, sizeof name, "%lu.M%dP%lu.soak", static_cast<unsigned long>(time(nullptr)),
                  n, GetCurrentProcessId());

@@ -359,6 +359,7 @@ TEST_F(Soak, LoadHeldNothingLost)
         GetEnvironmentVariableA("QB_SOAK_WARMUP", text, sizeof text) > 0 ? atoi(text) : 30;
     const std::string notifiedFile = folder + "\\notified.txt";
     const std::string stopFile = folder + "\\stop";
+    const std::string pauseFile = stopFile + ".pause"; // soak_deliver's
     const std::string manifestFile = folder + "\\manifest.txt";
     std::ofstream notifiedLog(notifiedFile);
 
@@ -428,10 +429,13 @@ TEST_F(Soak, LoadHeldNothingLost)
             PostMessageA(window, WM_COMMAND, IDM_ENVELOPEINFO, 0);
 #ifdef QB_SOAK_IMAP
         // Midway between the warm-up and the end, the server goes away for OUTAGE_MS and comes
-        // back; the checks go on all the while.
+        // back; the checks go on all the while. Delivery pauses meanwhile after a few messages:
+        // each message waiting at the return is a window shown at once, and a backlog as large
+        // as the outage is long would measure the heap's high-water mark, not its growth.
         const DWORD OUTAGE_MS = 10000;
         const DWORD outageAt = (warmUp + (seconds - warmUp) / 2) * 1000;
         if (outage == Outage::Before && now - began > outageAt) {
+            WriteWholeFile(pauseFile, "pause");
             ASSERT_TRUE(ServerCommand("dovecot-stop"));
             outage = Outage::Stopping;
             printf("soak: after %lu s: Dovecot stopped\n", (now - began) / 1000);
@@ -443,6 +447,7 @@ TEST_F(Soak, LoadHeldNothingLost)
             outage = Outage::Starting;
         } else if (outage == Outage::Starting && Listening(imapsPort)) {
             outage = Outage::Back;
+            DeleteFileA(pauseFile.c_str());
             notifiedBeforeRestart = notified;
             printf("soak: after %lu s: Dovecot started again\n", (now - began) / 1000);
         }
