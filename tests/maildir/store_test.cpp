@@ -595,6 +595,41 @@ TEST_F(StoreTest, ChangedFileIsParsedAgainAndNewMailIsSeenAtTheNextWalk)
     EXPECT_EQ("newcomer", SubjectOf(session, walk.ids[1], &rc));
 }
 
+// Envelopes kept from one walk are found for their own messages at the next, after mail came
+// before them and one went away: every message is at another place in a walk of the same
+// length, and of the same size and time as the one there before.
+TEST_F(StoreTest, KeptEnvelopesStayWithTheirMessagesWhenTheWalkChanges)
+{
+    auto deliver = [&](const char *name, const char *subject) {
+        std::string file = box.Deliver(name, MakeMessage("a@x", subject));
+        TempMaildir::SetWriteTime(file, 1000000000);
+        return file;
+    };
+    LHANDLE session = LogOn();
+    auto expectWalk = [&](const std::vector<std::string> &subjects) {
+        for (int pass = 0; pass < 2; ++pass) {
+            WalkResult walk = Walk(mapi, session, UNREAD_LONG);
+            ASSERT_EQ(subjects.size(), walk.ids.size());
+            for (size_t i = 0; i < walk.ids.size(); ++i) {
+                ULONG rc = 0;
+                EXPECT_EQ(subjects[i], SubjectOf(session, walk.ids[i], &rc)) << walk.ids[i];
+                EXPECT_EQ(SUCCESS_SUCCESS, rc);
+            }
+        }
+    };
+    deliver("1000000020.M2P1.host", "s2");
+    std::string s4 = deliver("1000000040.M4P1.host", "s4");
+    deliver("1000000060.M6P1.host", "s6");
+    expectWalk({"s2", "s4", "s6"});
+
+    deliver("1000000010.M1P1.host", "s1");
+    ASSERT_TRUE(DeleteFileA(s4.c_str()));
+    expectWalk({"s1", "s2", "s6"});
+
+    deliver("1000000030.M3P1.host", "s3");
+    expectWalk({"s1", "s2", "s3", "s6"});
+}
+
 TEST_F(StoreTest, LaterSessionSeesWhatChangedInTheFoldersSinceTheLastOne)
 {
     std::string read = box.Deliver("1000000001.M1P1.host", MakeMessage("a@x", "to be read"));

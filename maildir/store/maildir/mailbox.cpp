@@ -176,6 +176,7 @@ void RebuildWalk(MdMailbox &box)
     for (auto e = box.envelopes.begin(); e != box.envelopes.end();)
         e = box.positions.find(e->first) != box.positions.end() ? std::next(e)
                                                                 : box.envelopes.erase(e);
+    box.walkEnvelopes.clear();
     box.lastHanded = MD_NOT_FOUND;
 }
 

@@ -37,6 +37,10 @@ struct MdMailbox {
     // allocating one per call (thousands per check).
     mutable std::string probe;
     std::unordered_map<std::string, MdEnvelope> envelopes; // by id
+    // By walk position, the kept envelope found for it (null or missing: not looked up yet), so
+    // that every later check reads it without hashing the name. Emptied whenever the walk is
+    // rebuilt or an envelope is dropped; a map's elements stay where they are as others come.
+    std::vector<const MdEnvelope *> walkEnvelopes;
     bool envelopesChanged = false; // the index file is behind (envelopes or listings)
     std::string indexPath;         // "" when there is nowhere to keep one
     // The local time zone, taken at each walk's start.

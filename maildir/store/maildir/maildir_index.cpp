@@ -16,6 +16,7 @@ std::string IndexPathFor(const std::string &maildir) { return IndexFilePath("ind
 bool LoadEnvelopeIndex(MdMailbox &box)
 {
     box.envelopes.clear();
+    box.walkEnvelopes.clear();
     std::string content;
     if (box.indexPath.empty() || !ReadIndexFile(box.indexPath, content))
         return false;

@@ -13,6 +13,14 @@
 
 namespace {
 
+// Links a walk position to its kept envelope for the reads of later checks.
+void LinkEnvelope(MdMailbox &box, size_t position, const MdEnvelope *envelope)
+{
+    if (box.walkEnvelopes.size() != box.walk.size())
+        box.walkEnvelopes.assign(box.walk.size(), nullptr);
+    box.walkEnvelopes[position] = envelope;
+}
+
 // A message larger than this is not read whole (the notifier never asks; a safe bound).
 constexpr DWORD MAX_MESSAGE_SIZE = 256u * 1024 * 1024;
 // Counting the attachments of a multipart envelope reads at most this much, this much a call.
@@ -138,6 +146,19 @@ bool MarkRead(MdMailbox &box, MdMessageFile &entry)
     return false;
 }
 
+// The kept envelope of a walk position: linked from an earlier read, else looked up by name
+// (and linked for the next); null when none is kept.
+const MdEnvelope *KeptEnvelope(MdMailbox &box, size_t position)
+{
+    if (position < box.walkEnvelopes.size() && box.walkEnvelopes[position] != nullptr)
+        return box.walkEnvelopes[position];
+    auto cached = box.envelopes.find(box.walk[position].id);
+    if (cached == box.envelopes.end())
+        return nullptr;
+    LinkEnvelope(box, position, &cached->second);
+    return &cached->second;
+}
+
 } // namespace
 
 ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, void **handle)
@@ -178,10 +199,9 @@ ULONG ReadMessage(MdMailbox &box, const char *id, FLAGS flags,
     const MdEnvelope *envelope = nullptr;
     if (envelopeOnly) {
         const MdMessageFile &entry = box.walk[position];
-        auto cached = box.envelopes.find(entry.id);
-        if (cached != box.envelopes.end() && cached->second.size == entry.size &&
-            cached->second.writeTime == entry.writeTime)
-            envelope = &cached->second;
+        const MdEnvelope *kept = KeptEnvelope(box, static_cast<size_t>(position));
+        if (kept != nullptr && kept->size == entry.size && kept->writeTime == entry.writeTime)
+            envelope = kept;
     }
     mdcore::ParsedMessage parsed;
     std::string data; // the whole message, when read whole
@@ -222,6 +242,7 @@ ULONG ReadMessage(MdMailbox &box, const char *id, FLAGS flags,
         MdEnvelope &stored = box.envelopes[key];
         stored = std::move(fresh);
         envelope = &stored;
+        LinkEnvelope(box, static_cast<size_t>(position), envelope);
         box.envelopesChanged = true;
     }
 
