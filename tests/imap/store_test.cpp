@@ -122,6 +122,17 @@ protected:
         mapi.FreeBuffer(message);
         return subject;
     }
+    // The unread walk once it lists count messages (a delivery Dovecot tells through IDLE
+    // within about half a second; the bound is many times that), or as it is after 10 s.
+    std::vector<std::string> WalkUntilItLists(LHANDLE session, size_t count)
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < 100 && ids.size() < count; ++i) {
+            Sleep(100);
+            ids = Walk(mapi, session, UNREAD).ids;
+        }
+        return ids;
+    }
 
     MapiLibrary mapi;
     std::vector<LHANDLE> sessions;
@@ -231,12 +242,7 @@ TEST_F(ImapStoreTest, ADeliveryDuringTheSessionIsHeardThroughIdle)
     // Nothing new: the walk answers from what the session holds.
     ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
     DeliverToAlice("1766300501.M1P1.qb-2", MakeMessage("b@x", "New"));
-    // Dovecot tells within about half a second; the bound is many times that.
-    std::vector<std::string> ids;
-    for (int i = 0; i < 100 && ids.size() < 2; ++i) {
-        Sleep(100);
-        ids = Walk(mapi, session, UNREAD).ids;
-    }
+    std::vector<std::string> ids = WalkUntilItLists(session, 2);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(SubjectOf(session, ids[1]), "New");
 }
@@ -345,12 +351,7 @@ TEST_F(ImapStoreTest, ADeliveryIsHeardAfterAWalkFromTheIndex)
     session = LogOn();
     ASSERT_EQ(Walk(mapi, session, UNREAD).ids.size(), 1u);
     DeliverToAlice("1766300581.M1P1.qb-2", MakeMessage("b@x", "New"));
-    // Dovecot tells within about half a second; the bound is many times that.
-    std::vector<std::string> ids;
-    for (int i = 0; i < 100 && ids.size() < 2; ++i) {
-        Sleep(100);
-        ids = Walk(mapi, session, UNREAD).ids;
-    }
+    std::vector<std::string> ids = WalkUntilItLists(session, 2);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(SubjectOf(session, ids[1]), "New");
 }

@@ -314,15 +314,8 @@ TEST_F(Installer, AFileThatCannotBeReplacedFailsTheSilentSetup)
 // A text value in one view of the registry (KEY_WOW64_32KEY or KEY_WOW64_64KEY), "" when missing.
 std::string ViewText(REGSAM view, const char *path, const char *name)
 {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return "";
-    char data[MAX_PATH] = "";
-    DWORD size = sizeof data - 1;
-    DWORD type = 0;
-    LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS && type == REG_SZ ? data : "";
+    std::string text;
+    return ReadViewText(view, path, name, &text) == ViewRead::Text ? text : "";
 }
 
 bool ViewKeyExists(REGSAM view, const char *path)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "maildir_fixture.h"
+#include "registry_helpers.h"
 
 namespace {
 
@@ -43,15 +44,12 @@ long Register(const View &view, const std::string &dll, bool undo = false)
 // A text value in one view, "<none>" when missing; "<no key>" when the key is missing.
 std::string Text(const View &view, const char *key, const char *name)
 {
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | view.flag, &handle) != ERROR_SUCCESS)
-        return "<no key>";
-    char data[MAX_PATH] = "";
-    DWORD size = sizeof data - 1;
-    DWORD type = 0;
-    LONG rc = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
-    RegCloseKey(handle);
-    return rc == ERROR_SUCCESS && type == REG_SZ ? std::string(data) : "<none>";
+    std::string text;
+    switch (ReadViewText(view.flag, key, name, &text)) {
+    case ViewRead::NoKey: return "<no key>";
+    case ViewRead::NoValue: return "<none>";
+    default: return text;
+    }
 }
 
 void SetText(const View &view, const char *key, const char *name, const char *text)

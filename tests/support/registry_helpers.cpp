@@ -59,3 +59,19 @@ LONG ReadDwordValue(HKEY root, const char *path, const char *name, LONG missing)
     memcpy(&value, data.data(), sizeof value);
     return value;
 }
+
+ViewRead ReadViewText(REGSAM view, const char *path, const char *name, std::string *text)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return ViewRead::NoKey;
+    char data[MAX_PATH] = "";
+    DWORD size = sizeof data - 1;
+    DWORD type = 0;
+    LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return ViewRead::NoValue;
+    *text = data;
+    return ViewRead::Text;
+}

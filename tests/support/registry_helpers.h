@@ -15,3 +15,6 @@ LONG ReadDwordValue(HKEY root, const char *path, const char *name, LONG missing)
 // Writes raw bytes of any type, creating the key.
 bool WriteRawValue(HKEY root, const char *path, const char *name, DWORD type, const void *data,
                    DWORD size);
+// A text value in one view of HKEY_LOCAL_MACHINE (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+enum class ViewRead { Text, NoKey, NoValue }; // NoValue: missing, or not REG_SZ
+ViewRead ReadViewText(REGSAM view, const char *path, const char *name, std::string *text);
