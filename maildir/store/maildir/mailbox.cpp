@@ -98,13 +98,15 @@ bool Earlier(const MdMessageFile &a, const MdMessageFile &b)
     return a.id < b.id;
 }
 
-// A short form of id no other message has, registered for position.
-std::string UniqueForm(MdMailbox &box, const std::string &id, size_t limit, std::uint32_t position)
+// A short form of id no other message has, into form (which the identifier map then views),
+// registered for position.
+void RegisterUniqueForm(MdMailbox &box, const std::string &id, size_t limit,
+                        std::uint32_t position, std::string &form)
 {
-    std::string form = mdcore::ShortId(id, limit);
-    for (unsigned n = 1; !box.positions.emplace(form, position).second; ++n)
+    form = mdcore::ShortId(id, limit);
+    for (unsigned n = 1; box.positions.count(form) != 0; ++n)
         form = mdcore::ShortId(id + "/" + std::to_string(n), limit);
-    return form;
+    box.positions.emplace(form, position);
 }
 
 // The walk is built again after every change the session learns of: it reuses what the last
@@ -131,15 +133,16 @@ void RebuildWalk(MdMailbox &box)
         }
     std::sort(order.begin(), order.end(),
               [](const MdMessageFile *a, const MdMessageFile *b) { return Earlier(*a, *b); });
+    // The map's keys view the texts about to change: its nodes are taken out first.
+    std::vector<decltype(box.positions)::node_type> spare;
+    spare.reserve(box.positions.size());
+    while (!box.positions.empty())
+        spare.push_back(box.positions.extract(box.positions.begin()));
     std::vector<MdMessageFile> &walk = box.walk;
     walk.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         walk[i] = *order[i];
 
-    std::vector<decltype(box.positions)::node_type> spare;
-    spare.reserve(box.positions.size());
-    while (!box.positions.empty())
-        spare.push_back(box.positions.extract(box.positions.begin()));
     box.positions.reserve(walk.size() * 2);
     auto add = [&](const std::string &id, std::uint32_t position) {
         if (spare.empty()) {
@@ -166,10 +169,11 @@ void RebuildWalk(MdMailbox &box)
             continue;
         auto position = static_cast<std::uint32_t>(i);
         MdMailbox::IdForms &forms = box.idForms[position];
-        forms.shortForm = UniqueForm(box, walk[i].id, MAPI_SHORT_MSGID_SIZE, position);
-        forms.longForm = walk[i].id.size() < MAPI_LONG_MSGID_SIZE
-                             ? walk[i].id
-                             : UniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position);
+        RegisterUniqueForm(box, walk[i].id, MAPI_SHORT_MSGID_SIZE, position, forms.shortForm);
+        if (walk[i].id.size() < MAPI_LONG_MSGID_SIZE)
+            forms.longForm = walk[i].id;
+        else
+            RegisterUniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position, forms.longForm);
     }
     // The envelopes of messages that left the Maildir go with them: a session that lasts for
     // weeks would otherwise keep one for every message it ever read.
@@ -229,8 +233,7 @@ long FindMessage(const MdMailbox &box, const char *id)
     const long hint = box.lastHanded;
     if (hint >= 0 && static_cast<size_t>(hint) < box.walk.size() && box.walk[hint].id == id)
         return hint;
-    box.probe.assign(id);
-    auto found = box.positions.find(box.probe);
+    auto found = box.positions.find(std::string_view(id));
     return found == box.positions.end() ? MD_NOT_FOUND : static_cast<long>(found->second);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct MdMailbox {
     // For each walk position, the first position at or after it that was unread when the
     // walk was built; walk.size() when none. One element more than walk.
     std::vector<std::uint32_t> nextUnread;
-    std::unordered_map<std::string, std::uint32_t> positions; // every id form -> position
+    // Every id form -> position: views of the walk's ids and of idForms' texts, made anew
+    // whenever the walk is rebuilt (nothing else changes those texts).
+    std::unordered_map<std::string_view, std::uint32_t> positions;
     // The identifiers handed out for names too long to be one, by walk position.
     struct IdForms {
         std::string shortForm; // shorter than 64 characters
@@ -33,9 +36,6 @@ struct MdMailbox {
     // The position MAPIFindNext handed out last: a caller walking the store passes that
     // identifier straight back (as seed, to MAPIReadMail), found so without a hash lookup.
     long lastHanded = -1;
-    // The identifier being looked up, kept so that a lookup reuses its buffer instead of
-    // allocating one per call (thousands per check).
-    mutable std::string probe;
     std::unordered_map<std::string, MdEnvelope> envelopes; // by id
     // By walk position, the kept envelope found for it (null or missing: not looked up yet), so
     // that every later check reads it without hashing the name. Emptied whenever the walk is
