@@ -87,12 +87,7 @@ protected:
     ULONG LogOn(LHANDLE *session, FLAGS flags = 0, const char *password = nullptr,
                 const char *profile = JOINED)
     {
-        *session = 0;
-        ULONG rc = mapi.Logon(0, const_cast<LPSTR>(profile), const_cast<LPSTR>(password),
-                              flags | MAPI_NEW_SESSION, 0, session);
-        if (rc == SUCCESS_SUCCESS)
-            sessions.push_back(*session);
-        return rc;
+        return LogOnInto(mapi, profile, password, flags, session, sessions);
     }
     LHANDLE LogOn()
     {

@@ -86,12 +86,7 @@ protected:
     }
     ULONG LogOn(const char *password, FLAGS flags, LHANDLE *session)
     {
-        *session = 0;
-        ULONG rc = mapi.Logon(0, const_cast<LPSTR>(PROFILE), const_cast<LPSTR>(password),
-                              flags | MAPI_NEW_SESSION, 0, session);
-        if (rc == SUCCESS_SUCCESS)
-            sessions.push_back(*session);
-        return rc;
+        return LogOnInto(mapi, PROFILE, password, flags, session, sessions);
     }
     LHANDLE LogOn()
     {

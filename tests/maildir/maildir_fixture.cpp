@@ -210,3 +210,14 @@ bool ExclusiveLocks::AllHeld() const
             return false;
     return true;
 }
+
+ULONG LogOnInto(const MapiLibrary &mapi, const char *profile, const char *password, FLAGS flags,
+                LHANDLE *session, std::vector<LHANDLE> &sessions)
+{
+    *session = 0;
+    ULONG rc = mapi.Logon(0, const_cast<LPSTR>(profile), const_cast<LPSTR>(password),
+                          flags | MAPI_NEW_SESSION, 0, session);
+    if (rc == SUCCESS_SUCCESS)
+        sessions.push_back(*session);
+    return rc;
+}

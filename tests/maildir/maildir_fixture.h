@@ -82,6 +82,10 @@ struct WalkResult {
     ULONG end = 0; // the result that ended the walk (MAPI_E_NO_MESSAGES when all went well)
 };
 WalkResult Walk(const MapiLibrary &mapi, LHANDLE session, FLAGS flags);
+// MAPILogon of profile as a new session (flags besides); a session made is added to sessions,
+// which the fixture ends at its end. The logon's result.
+ULONG LogOnInto(const MapiLibrary &mapi, const char *profile, const char *password, FLAGS flags,
+                LHANDLE *session, std::vector<LHANDLE> &sessions);
 
 // Runs a program of the prefix and waits for it (two minutes at most); its exit code, or -1.
 long RunProgram(const std::string &commandLine);

@@ -25,9 +25,7 @@ void SessionTest::TearDown()
 LHANDLE SessionTest::LogOn()
 {
     LHANDLE session = 0;
-    EXPECT_EQ(SUCCESS_SUCCESS,
-              mapi.Logon(0, const_cast<LPSTR>(PROFILE), nullptr, MAPI_NEW_SESSION, 0, &session));
-    sessions.push_back(session);
+    EXPECT_EQ(SUCCESS_SUCCESS, LogOnInto(mapi, PROFILE, nullptr, 0, &session, sessions));
     return session;
 }
 

@@ -33,9 +33,7 @@ protected:
     LHANDLE LogOn()
     {
         LHANDLE session = 0;
-        EXPECT_EQ(SUCCESS_SUCCESS, mapi.Logon(0, const_cast<LPSTR>(PROFILE), nullptr,
-                                              MAPI_NEW_SESSION, 0, &session));
-        sessions.push_back(session);
+        EXPECT_EQ(SUCCESS_SUCCESS, LogOnInto(mapi, PROFILE, nullptr, 0, &session, sessions));
         return session;
     }
     void LogOff(LHANDLE session)

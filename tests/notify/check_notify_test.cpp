@@ -34,6 +34,15 @@ BOOL WINAPI NoteBeep(UINT type)
     return TRUE;
 }
 
+// One rule, Any/Any, showing the message window "Mail for you".
+void SetMessageRule()
+{
+    CustomNotification rule = AnyRule();
+    rule.MessageFlag = 1;
+    lstrcpyA(rule.Message, "Mail for you");
+    SetRules({rule});
+}
+
 LONG StoredNumNew()
 {
     DWORD type = 0;
@@ -100,10 +109,7 @@ TEST_F(CheckNotifyTest, DefaultNotificationBeepsPlaysThenShowsTheEnvelopes)
 // Done when: a rule Any/Any with a message window and three new messages.
 TEST_F(CheckNotifyTest, ThreeNewMessagesUnderAMessageRuleOpenThreeCascadingWindows)
 {
-    CustomNotification rule = AnyRule();
-    rule.MessageFlag = 1;
-    lstrcpyA(rule.Message, "Mail for you");
-    SetRules({rule});
+    SetMessageRule();
     Deliver("a", "Ann", "Apples");
     Deliver("b", "Bob", "Bananas");
     Deliver("c", "Cy", "Cherries");
@@ -159,10 +165,7 @@ TEST_F(CheckNotifyTest, ThreeNewMessagesWithoutRulesAreListedAndAHiddenOneStaysO
 TEST_F(CheckNotifyTest, AWalkBrokenAfterTheFirstMessageNotifiesNothingTwice)
 {
     AppSettings.ShowUnread = 1;
-    CustomNotification rule = AnyRule();
-    rule.MessageFlag = 1;
-    lstrcpyA(rule.Message, "Mail for you");
-    SetRules({rule});
+    SetMessageRule();
     Deliver("a", "Ann", "Apples");
     Deliver("b", "Bob", "Bananas");
     Deliver("c", "Cy", "Cherries");
