@@ -2,6 +2,7 @@
 // lives in, and sending through the joined profile's values or the first mailbox's.
 #include "store/joined/joined_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +28,31 @@ std::string CutForm(const std::string &full, size_t size)
     return head + full.substr(0, size - 1 - CUT_HEAD);
 }
 
+// The same identifier: the same text, mostly at the same place.
+bool SameId(const char *a, const char *b) { return a == b || strcmp(a, b) == 0; }
+
 } // namespace
+
+char *JoinedIds::Room()
+{
+    if (bytes.size() - used < MAPI_LONG_MSGID_SIZE)
+        bytes.resize(std::max<size_t>(2 * bytes.size(), used + MAPI_LONG_MSGID_SIZE));
+    return bytes.data() + used;
+}
+
+void JoinedIds::Take(size_t length, const JoinedDate &date)
+{
+    starts.push_back(static_cast<std::uint32_t>(used));
+    dates.push_back(date);
+    used += length + 1;
+}
+
+void JoinedIds::Clear()
+{
+    used = 0;
+    starts.clear();
+    dates.clear();
+}
 
 JoinedStore::JoinedStore(const char *profile)
 {
@@ -48,7 +73,7 @@ void JoinedStore::FreeHeld(JoinedPart &part)
     part.held = nullptr;
 }
 
-std::string JoinedStore::FullForm(std::uint32_t part, const std::string &partId) const
+std::string JoinedStore::FullForm(std::uint32_t part, const char *partId) const
 {
     return parts[part].name + '\\' + partId;
 }
@@ -56,11 +81,12 @@ std::string JoinedStore::FullForm(std::uint32_t part, const std::string &partId)
 void JoinedStore::WriteId(const Merged &entry, size_t size, char *out)
 {
     const std::string &name = parts[entry.part].name;
-    const std::string &partId = parts[entry.part].ids[entry.index];
-    if (name.size() + 1 + partId.size() < size) {
+    const char *partId = parts[entry.part].ids.At(entry.index);
+    const size_t length = parts[entry.part].ids.Length(entry.index);
+    if (name.size() + 1 + length < size) {
         memcpy(out, name.data(), name.size());
         out[name.size()] = '\\';
-        memcpy(out + name.size() + 1, partId.c_str(), partId.size() + 1);
+        memcpy(out + name.size() + 1, partId, length + 1);
         return;
     }
     std::string full = FullForm(entry.part, partId);
@@ -84,7 +110,7 @@ bool JoinedStore::Resolve(const char *id, std::uint32_t *part, const char **part
                 if (i == merged_.size() && !MergeOne())
                     return false;
                 std::string full =
-                    FullForm(merged_[i].part, parts[merged_[i].part].ids[merged_[i].index]);
+                    FullForm(merged_[i].part, parts[merged_[i].part].ids.At(merged_[i].index));
                 if (full.size() > cut.size() && CutForm(full, cut.size() + 1) == cut)
                     found = cut_.emplace(cut, std::move(full)).first;
             }
@@ -105,16 +131,33 @@ bool JoinedStore::Resolve(const char *id, std::uint32_t *part, const char **part
     return false;
 }
 
+bool JoinedStore::ResolveLastHanded(const char *id, std::uint32_t *part,
+                                    const char **partId) const
+{
+    if (lastHanded_ < 0)
+        return false;
+    const Merged &entry = merged_[static_cast<size_t>(lastHanded_)];
+    const std::string &name = parts[entry.part].name;
+    const char *handed = parts[entry.part].ids.At(entry.index);
+    if (strncmp(id, name.c_str(), name.size()) != 0 || id[name.size()] != '\\' ||
+        strcmp(id + name.size() + 1, handed) != 0)
+        return false;
+    *part = entry.part;
+    *partId = handed;
+    return true;
+}
+
+// The seed, when it is one of part's ids, is taken after Room: the front is written there.
 void JoinedStore::Advance(JoinedPart &part, const char *seed)
 {
     FreeHeld(part);
     part.handed = false;
     part.dated = false;
-    char id[MAPI_LONG_MSGID_SIZE];
-    ULONG rc = part.store->FindNext(seed, partFlags_, id);
+    char *front = part.ids.Room();
+    ULONG rc = part.store->FindNext(seed, partFlags_, front);
     part.hasFront = rc == SUCCESS_SUCCESS;
     if (part.hasFront)
-        part.front = id;
+        part.frontLength = strlen(front);
     // The first failure ends the walk once the others are handed out.
     else if (rc != MAPI_E_NO_MESSAGES && walkEnd_ == MAPI_E_NO_MESSAGES)
         walkEnd_ = rc;
@@ -124,33 +167,38 @@ bool JoinedStore::FrontDate(JoinedPart &part)
 {
     while (part.hasFront && !part.dated) {
         // Mostly the walk before's next one; else looked up among all it took.
+        const char *front = part.ids.End();
         long before = -1;
-        if (part.beforeAt < part.beforeIds.size() && part.beforeIds[part.beforeAt] == part.front) {
+        if (part.beforeAt < part.before.Count() &&
+            part.before.Length(part.beforeAt) == part.frontLength &&
+            memcmp(part.before.At(part.beforeAt), front, part.frontLength) == 0) {
             before = static_cast<long>(part.beforeAt);
-        } else if (!part.beforeIds.empty()) {
+        } else if (part.before.Count() > 0) {
             if (part.beforeIndex.empty())
-                for (size_t i = 0; i < part.beforeIds.size(); ++i)
-                    part.beforeIndex.emplace(part.beforeIds[i], i);
-            auto found = part.beforeIndex.find(part.front);
+                for (size_t i = 0; i < part.before.Count(); ++i)
+                    part.beforeIndex.emplace(part.before.At(i), i);
+            auto found =
+                part.beforeIndex.find(std::string_view(front, part.frontLength));
             if (found != part.beforeIndex.end())
                 before = static_cast<long>(found->second);
         }
         if (before >= 0) {
-            part.frontDate = part.beforeDates[before];
+            part.frontDate = part.before.dates[static_cast<size_t>(before)];
             part.beforeAt = static_cast<size_t>(before) + 1;
             part.dated = true;
             break;
         }
         lpMapiMessage block = nullptr;
-        ULONG rc = part.store->Read(part.front.c_str(), ENVELOPE_PEEK, folders_, &block);
+        ULONG rc = part.store->Read(front, ENVELOPE_PEEK, folders_, &block);
         if (rc == SUCCESS_SUCCESS && block != nullptr) {
+            part.frontDate = JoinedDate{}; // zeros after the text: dates compare whole
             CopyCut(part.frontDate.text, sizeof part.frontDate.text,
                     block->lpszDateReceived != nullptr ? block->lpszDateReceived : "");
             part.held = block;
             part.dated = true;
         } else if (rc == MAPI_E_INVALID_MESSAGE) {
             // Gone since it was listed (another client took it): the walk steps over it.
-            const std::string gone = part.front;
+            const std::string gone = front; // Advance writes the next one over it
             Advance(part, gone.c_str());
         } else {
             if (walkEnd_ == MAPI_E_NO_MESSAGES)
@@ -165,30 +213,26 @@ bool JoinedStore::MergeOne()
 {
     // The front handed out last moves on now that the caller has read it.
     for (JoinedPart &part : parts)
-        if (part.handed)
-            Advance(part, part.ids[part.count - 1].c_str());
+        if (part.handed) {
+            part.ids.Room();
+            Advance(part, part.ids.At(part.ids.Count() - 1));
+        }
     long best = -1;
     for (std::uint32_t p = 0; p < parts.size(); ++p) {
         if (!FrontDate(parts[p]))
             continue;
         // Strictly older only: within a minute the list's order holds.
         if (best < 0 ||
-            strcmp(parts[p].frontDate.text, parts[static_cast<size_t>(best)].frontDate.text) < 0)
+            memcmp(parts[p].frontDate.text, parts[static_cast<size_t>(best)].frontDate.text,
+                   sizeof(JoinedDate::text)) < 0)
             best = static_cast<long>(p);
     }
     if (best < 0)
         return false;
     JoinedPart &part = parts[static_cast<size_t>(best)];
-    // Into the strings of an older walk where there are some: nothing allocated in the end.
-    if (part.count == part.ids.size()) {
-        part.ids.emplace_back();
-        part.dates.emplace_back();
-    }
-    // The front's text goes in, and the front keeps the room of a string of an older walk.
-    part.ids[part.count].swap(part.front);
-    part.dates[part.count] = part.frontDate;
-    merged_.push_back(
-        Merged{static_cast<std::uint32_t>(best), static_cast<std::uint32_t>(part.count++)});
+    merged_.push_back(Merged{static_cast<std::uint32_t>(best),
+                             static_cast<std::uint32_t>(part.ids.Count())});
+    part.ids.Take(part.frontLength, part.frontDate);
     part.handed = true;
     return true;
 }
@@ -204,28 +248,22 @@ void JoinedStore::StartWalk(FLAGS flags)
     merged_.clear();
     cut_.clear();
     for (JoinedPart &part : parts) {
-        // What the last walk took becomes the walk before; its older strings take this one.
-        part.ids.swap(part.beforeIds);
-        part.dates.swap(part.beforeDates);
-        const size_t took = part.count;
-        part.beforeIds.resize(took);
-        part.beforeDates.resize(took);
-        part.count = 0;
-        part.beforeAt = 0;
+        // What the last walk took becomes the walk before; the block before takes this one.
         part.beforeIndex.clear();
+        std::swap(part.ids, part.before);
+        part.ids.Clear();
+        part.beforeAt = 0;
         Advance(part, "");
     }
 }
 
 long JoinedStore::Locate(std::uint32_t part, const char *partId)
 {
-    const long hint = lastHanded_;
-    if (hint >= 0 && merged_[hint].part == part && parts[part].ids[merged_[hint].index] == partId)
-        return hint;
+    // partId is the caller's text or a cut form's: merging on does not move it.
     for (size_t i = 0;; ++i) {
         if (i == merged_.size() && !MergeOne())
             return -1;
-        if (merged_[i].part == part && parts[part].ids[merged_[i].index] == partId)
+        if (merged_[i].part == part && strcmp(parts[part].ids.At(merged_[i].index), partId) == 0)
             return static_cast<long>(i);
     }
 }
@@ -243,7 +281,9 @@ ULONG JoinedStore::FindNext(const char *seed, FLAGS flags, char *out)
         const char *partId = nullptr;
         // Nearly always the one answered last; one from before this walk got to it is merged
         // up to.
-        if (!Resolve(seed, &p, &partId) || (position = Locate(p, partId)) < 0)
+        if (ResolveLastHanded(seed, &p, &partId))
+            position = lastHanded_;
+        else if (!Resolve(seed, &p, &partId) || (position = Locate(p, partId)) < 0)
             return MAPI_E_INVALID_MESSAGE;
     }
     for (size_t i = static_cast<size_t>(position + 1);; ++i) {
@@ -267,10 +307,10 @@ ULONG JoinedStore::Read(const char *id, FLAGS flags, std::vector<std::string> &a
     }
     std::uint32_t p = 0;
     const char *partId = nullptr;
-    if (!Resolve(id, &p, &partId))
+    if (!ResolveLastHanded(id, &p, &partId) && !Resolve(id, &p, &partId))
         return MAPI_E_INVALID_MESSAGE;
     JoinedPart &part = parts[p];
-    if (part.held != nullptr && part.handed && part.ids[part.count - 1] == partId) {
+    if (part.held != nullptr && part.handed && SameId(part.ids.At(part.ids.Count() - 1), partId)) {
         // The envelope the walk read to date the message it handed out last: the caller's own
         // envelope read of it gets that block.
         if (flags == ENVELOPE_PEEK) {
@@ -294,7 +334,7 @@ ULONG JoinedStore::Delete(const char *id)
         return MAPI_E_INVALID_MESSAGE;
     JoinedPart &part = parts[p];
     if (part.held != nullptr &&
-        (part.handed ? part.ids[part.count - 1] == partId : part.front == partId))
+        SameId(part.handed ? part.ids.At(part.ids.Count() - 1) : part.ids.End(), partId))
         FreeHeld(part);
     ULONG rc = part.store->Delete(partId);
     if (rc == SUCCESS_SUCCESS)
@@ -307,12 +347,13 @@ ULONG JoinedStore::Delete(const char *id)
 void JoinedStore::Drop(std::uint32_t part, const char *partId)
 {
     const long hint = lastHanded_;
-    if (hint >= 0 && merged_[hint].part == part && parts[part].ids[merged_[hint].index] == partId) {
+    if (hint >= 0 && merged_[hint].part == part &&
+        SameId(parts[part].ids.At(merged_[hint].index), partId)) {
         merged_[hint].dropped = true;
         return;
     }
     for (Merged &entry : merged_)
-        if (entry.part == part && parts[part].ids[entry.index] == partId)
+        if (entry.part == part && SameId(parts[part].ids.At(entry.index), partId))
             entry.dropped = true;
 }
 

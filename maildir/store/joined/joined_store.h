@@ -29,40 +29,65 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/profile.h"
 #include "store/store.h"
 
-// A date as Simple MAPI gives it, "YYYY/MM/DD HH:MM", kept without a heap block of its own.
+// A date as Simple MAPI gives it, "YYYY/MM/DD HH:MM", kept without a heap block of its own;
+// zeros after the text, so two compare in one memcmp as their texts do.
 struct JoinedDate {
     char text[20] = "";
+};
+
+// The identifiers one walk took from a mailbox, in order, back to back in one block with their
+// dates: a walk copies and compares one a message, and strings of their own would be spread
+// over the heap. The mailbox's next message is written at the block's end (Room) and stays
+// there until it is taken or the walk moves on.
+struct JoinedIds {
+    std::vector<char> bytes; // its size is the room; the first used bytes hold the identifiers
+    size_t used = 0;
+    std::vector<std::uint32_t> starts;
+    std::vector<JoinedDate> dates;
+
+    size_t Count() const { return starts.size(); }
+    const char *At(size_t i) const { return bytes.data() + starts[i]; }
+    size_t Length(size_t i) const
+    {
+        return (i + 1 < starts.size() ? starts[i + 1] : used) - starts[i] - 1;
+    }
+    // Room for one more identifier at the end; a pointer taken into the block before is
+    // stale after it.
+    char *Room();
+    const char *End() const { return bytes.data() + used; }
+    // Takes the identifier written at Room, of length characters.
+    void Take(size_t length, const JoinedDate &date);
+    void Clear();
 };
 
 struct JoinedPart {
     std::string name; // the profile, as the list spells it
     std::unique_ptr<MdStore> store;
 
-    // The front of this walk: the mailbox's next message, its date once known, the envelope
-    // read to date it (null when the date was known), and whether it was handed out (then it
-    // is the last of ids, and the mailbox moves on at the next call, once the caller read it).
+    // The front of this walk: the mailbox's next message (at the end of ids), its date once
+    // known, the envelope read to date it (null when the date was known), and whether it was
+    // handed out (then it is the last of ids, and the mailbox moves on at the next call, once
+    // the caller read it).
     bool hasFront = false;
-    std::string front;
+    size_t frontLength = 0;
     bool dated = false;
     JoinedDate frontDate;
     lpMapiMessage held = nullptr;
     bool handed = false;
 
-    // What this walk took from the mailbox, in order (the first count entries; the strings
-    // beyond are kept for their room), and the same of the walk before, whose dates serve again.
-    std::vector<std::string> ids;
-    std::vector<JoinedDate> dates;
-    size_t count = 0;
-    std::vector<std::string> beforeIds;
-    std::vector<JoinedDate> beforeDates;
+    // What this walk took from the mailbox, and the same of the walk before, whose dates
+    // serve again.
+    JoinedIds ids;
+    JoinedIds before;
     size_t beforeAt = 0;
-    std::unordered_map<std::string, size_t> beforeIndex; // built at the first mismatch
+    std::unordered_map<std::string_view, size_t> beforeIndex; // built at the first mismatch
 };
 
 class JoinedStore final : public MdStore {
@@ -101,12 +126,15 @@ private:
     // The part and the mailbox's identifier of a joined identifier; false when it names none.
     // *partId points into id or into what the store keeps, for the call's length.
     bool Resolve(const char *id, std::uint32_t *part, const char **partId);
+    // The same for the identifier handed out last, which nearly every call names: no more
+    // than one comparison. *partId points into the part's ids, until a merge moves on.
+    bool ResolveLastHanded(const char *id, std::uint32_t *part, const char **partId) const;
     // "<profile>\<the mailbox's identifier>": the identifier in full.
-    std::string FullForm(std::uint32_t part, const std::string &partId) const;
+    std::string FullForm(std::uint32_t part, const char *partId) const;
     // Writes the joined identifier of a merged message as it fits a field of size bytes.
     void WriteId(const Merged &entry, size_t size, char *out);
     // The walk position of a message, merging on up to it when it is not there yet; -1 when
-    // the walk does not hold it. The one answered last is tried first.
+    // the walk does not hold it.
     long Locate(std::uint32_t part, const char *partId);
     void Drop(std::uint32_t part, const char *partId);
 
