@@ -31,6 +31,7 @@ class Bench:
         self.output = os.path.join(self.work, "output.txt")
         self.rows = []      # (size, label, whole stats, in stats, ratio text, target, verdict)
         self.library_heap = {}  # size -> (heap bytes the library holds after a check, unread)
+        self.cold_phases = {}  # size -> (logon, listing, reads, logoff) ms of the cold check
         self.notes = []
         # The wineserver started with -p for the whole run; every Wine process is checked
         # against it, as a server that ended would make each later process pay for its start.
@@ -211,14 +212,20 @@ class Bench:
             return run
         self.floor_bytes = {}
 
+        phases = []
         def cold():
             took, lines = self.wine("bench/maildir_bench.exe", wroot, "cold")
             parts = check(lines, "first", 4)
-            return took, float(parts[1]) + float(parts[2]) + float(parts[3])
+            listed = float(next(l.split()[1] for l in lines if l.startswith("listed ")))
+            logon, walk, logoff = (float(p) for p in parts[1:4])
+            phases.append([logon, listed, walk - listed, logoff])
+            return took, logon + walk + logoff
         # The floors and the cold check take turns run by run: their ratios are what is judged.
         ref, ((floor_w, floor_n), (whole_w, whole_n), (w, n)) = self.rotation(
             root, [floor("head"), floor("whole"), cold])
         allref += ref
+        # The run that counts for nothing is left out, as in the other figures.
+        self.cold_phases[size] = [statistics.median(p[i] for p in phases[1:]) for i in range(4)]
         self.row(size, "I/O floor, 8 KiB (Win32: list, open, read the first 8 KiB)", ref, floor_w,
                  floor_n)
         self.row(size, "I/O floor, whole files (Win32: list, open, read every unread file whole: "
@@ -512,6 +519,13 @@ class Bench:
             fmt = lambda r: "-" if r is None else "%.2f" % r
             lines.append("| %d | %s | %s | %s | %s | %s | %s |" % (size, label, stat(w), stat(n),
                                                                  fmt(rw), fmt(rn), verdict))
+        if self.cold_phases:
+            lines += ["", "Where the cold check's time goes (in process, medians, ms):", "",
+                      "| messages | MAPILogon | to the first MAPIFindNext: both folders listed, the "
+                      "walk built | the rest of the walk: unread files opened, headers parsed | "
+                      "MAPILogoff: the index file written |", "|---|---|---|---|---|"]
+            for size, phase in sorted(self.cold_phases.items()):
+                lines.append("| %d | %.1f | %.1f | %.1f | %.1f |" % ((size,) + tuple(phase)))
         if self.library_heap:
             lines += ["", "The library's heap after the first check of a new process (index present):", "",
                       "| messages | unread | heap bytes | per message |", "|---|---|---|---|"]

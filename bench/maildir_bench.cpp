@@ -13,6 +13,7 @@
 //
 // Each run prints one line per measure for bench/run-maildir-bench.sh to read:
 //   first <logon ms> <walk ms> <logoff ms> <unread> <with author>
+//   listed <ms>                              from MAPILogon's return to the first MAPIFindNext's
 //   repeat <walk ms> <unread>
 //   heap <heap bytes in use before MAPILogon> <after the first check>
 //   live <walk ms> <unread>                  (then "ready" when it waits for the next word)
@@ -57,6 +58,7 @@ struct WalkCount {
     long unread = 0;
     long withAuthor = 0;
     bool ok = true;
+    double firstFound = 0; // when the first MAPIFindNext returned (the folders are listed then)
 };
 
 // The notifier's walk: every unread message, its envelope copied out as the inbox list keeps it.
@@ -69,6 +71,8 @@ WalkCount Walk(const Mapi &mapi, LHANDLE session)
         id[0] = '\0';
         ULONG rc =
             mapi.FindNext(session, 0, nullptr, seed, MAPI_UNREAD_ONLY | MAPI_LONG_MSGID, 0, id);
+        if (count.firstFound == 0)
+            count.firstFound = Milliseconds();
         if (rc != SUCCESS_SUCCESS) {
             count.ok = rc == MAPI_E_NO_MESSAGES;
             return count;
@@ -167,6 +171,7 @@ bool RunSession(const Mapi &mapi, int repeats, long *unread = nullptr)
     double end = Milliseconds();
     printf("first %.3f %.3f %.3f %ld %ld\n", loggedOn - start, walked - loggedOn, end - logoffStart,
            first.unread, first.withAuthor);
+    printf("listed %.3f\n", first.firstFound - loggedOn);
     if (unread != nullptr)
         *unread = first.unread;
     bool ok = first.ok;
