@@ -176,7 +176,8 @@ bool JoinedStore::FrontDate(JoinedPart &part)
         } else if (part.before.Count() > 0) {
             if (part.beforeIndex.empty())
                 for (size_t i = 0; i < part.before.Count(); ++i)
-                    part.beforeIndex.emplace(part.before.At(i), i);
+                    part.beforeIndex.emplace(
+                        std::string_view(part.before.At(i), part.before.Length(i)), i);
             auto found =
                 part.beforeIndex.find(std::string_view(front, part.frontLength));
             if (found != part.beforeIndex.end())
