@@ -26,23 +26,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PutWord(content, IndexChecksum(payload.data(), payload.size()));
     content += payload;
 
-    std::unordered_map<std::string, MdEnvelope> envelopes;
+    MdEnvelopeStore envelopes;
     MdFolderListing listings[2];
     if (!ReadIndexContent(content, 1252, "Z:\\fuzz\\Maildir", envelopes, listings))
         return 0;
     // What a sound index gives is within what a store can hold.
-    if (envelopes.size() > count)
+    if (envelopes.records.size() > count)
         std::abort();
-    for (const auto &kept : envelopes) {
-        if (kept.second.fileCount > mdcore::kMaxMimeParts)
+    for (const MdEnvelopeRecord &kept : envelopes.records) {
+        if (kept.fileCount > mdcore::kMaxMimeParts)
             std::abort();
-        if (kept.second.subject.size() > INDEX_MAX_TEXT)
+        if (envelopes.Subject(kept).size() > INDEX_MAX_TEXT ||
+            kept.textAt + kept.idLength + kept.authorLength + kept.addressLength +
+                    kept.subjectLength > envelopes.texts.size())
             std::abort();
     }
     for (const MdFolderListing &listing : listings)
-        for (const MdMessageFile &file : listing.files)
-            if (file.id.empty() || file.fileName.find_first_of("\\/") != std::string::npos ||
-                mdcore::IsDeviceName(file.fileName))
+        for (const MdMessageFile &file : listing.files) {
+            std::string_view name = listing.NameOf(file);
+            if (file.idLength == 0 || file.idLength > file.nameLength ||
+                file.nameAt + file.nameLength > listing.names.size() ||
+                name.find_first_of("\\/") != std::string_view::npos || mdcore::IsDeviceName(name))
                 std::abort();
+        }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline void PutWord(std::string &out, std::uint32_t value)
 {
@@ -20,11 +21,11 @@ inline void PutLong(std::string &out, std::uint64_t value)
 }
 
 // A 32-bit length and the bytes, cut to maxText.
-inline void PutText(std::string &out, const std::string &text, std::uint32_t maxText)
+inline void PutText(std::string &out, std::string_view text, std::uint32_t maxText)
 {
     std::size_t size = text.size() < maxText ? text.size() : maxText;
     PutWord(out, static_cast<std::uint32_t>(size));
-    out.append(text, 0, size);
+    out.append(text.data(), size);
 }
 
 // The checksum of an index file's payload (FNV-1a).
@@ -63,14 +64,16 @@ struct RecordReader {
         std::uint64_t low = Word();
         return low | (static_cast<std::uint64_t>(Word()) << 32);
     }
-    std::string Text()
+    std::string Text() { return std::string(View()); }
+    // The next text where it lies in the data.
+    std::string_view View()
     {
         std::uint32_t size = Word();
         if (!ok || size > maxText || size > left) {
             ok = false;
-            return std::string();
+            return std::string_view();
         }
-        std::string text(data, size);
+        std::string_view text(data, size);
         data += size;
         left -= size;
         return text;

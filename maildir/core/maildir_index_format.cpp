@@ -18,8 +18,7 @@ constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
                       const std::string &root,
-                      std::unordered_map<std::string, MdEnvelope> &envelopes,
-                      MdFolderListing (&listings)[2])
+                      MdEnvelopeStore &envelopes, MdFolderListing (&listings)[2])
 {
     if (content.size() < HEADER_SIZE || memcmp(content.data(), INDEX_MAGIC, 4) != 0)
         return false;
@@ -42,22 +41,25 @@ bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
     // says the file is whole, not that whoever wrote it was us.
     if (count > reader.left / MIN_ENVELOPE_RECORD)
         return false;
-    envelopes.clear();
-    envelopes.reserve(count);
+    envelopes.Clear();
+    envelopes.records.reserve(count);
+    // The texts take at most what is left of the file.
+    envelopes.texts.reserve(reader.left);
+    MdEnvelope envelope;
     for (std::uint32_t i = 0; i < count && reader.ok; ++i) {
-        std::string id = reader.Text();
-        MdEnvelope envelope;
+        std::string_view id = reader.View();
         envelope.size = reader.Long();
         envelope.writeTime = reader.Long();
         envelope.fileCount = reader.Word();
-        envelope.author = reader.Text();
-        envelope.authorAddress = reader.Text();
-        envelope.subject = reader.Text();
+        envelope.author = reader.View();
+        envelope.authorAddress = reader.View();
+        envelope.subject = reader.View();
         if (envelope.fileCount > mdcore::kMaxMimeParts)
             return false;
         if (reader.ok)
-            envelopes[id] = std::move(envelope);
+            envelopes.Add(id, envelope);
     }
+    envelopes.texts.shrink_to_fit();
     listings[0] = MdFolderListing();
     listings[1] = MdFolderListing();
     for (int cur = 0; cur < 2 && reader.ok; ++cur) {
@@ -70,14 +72,12 @@ bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
             return false;
         listing.files.reserve(files);
         for (std::uint32_t i = 0; i < files && reader.ok; ++i) {
-            std::string name = reader.Text();
+            std::string_view name = reader.View();
             std::uint64_t size = reader.Long();
             std::uint64_t writeTime = reader.Long();
-            MdMessageFile file;
             // A kept name is a plain message name, as a listing gave it, or the index is bad.
-            if (reader.ok && !DescribeMessageFile(name, cur == 1, size, writeTime, file))
+            if (reader.ok && !AddMessageFile(listing, name, size, writeTime))
                 return false;
-            listing.files.push_back(std::move(file));
         }
         listing.trusted = reader.ok;
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "index_record.h"
 #include "store_records.h"
@@ -22,5 +21,4 @@ constexpr std::uint32_t INDEX_MAX_TEXT = 64 * 1024;
 // length, count and name is checked against what the file and a message can hold.
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
                       const std::string &root,
-                      std::unordered_map<std::string, MdEnvelope> &envelopes,
-                      MdFolderListing (&listings)[2]);
+                      MdEnvelopeStore &envelopes, MdFolderListing (&listings)[2]);

@@ -45,7 +45,7 @@ ULONG FillWholeContent(std::vector<std::string> &attachmentFolders, const std::s
 }
 
 ULONG BuildReadBlock(std::vector<std::string> &attachmentFolders, MdMessageContent &content,
-                     const std::string &author, const std::string &authorAddress,
+                     std::string_view author, std::string_view authorAddress,
                      std::uint32_t fileCount, bool envelopeOnly, const std::string &data,
                      const mdcore::ParsedMessage &parsed, FLAGS flags, lpMapiMessage *block)
 {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/mdcore.h"
@@ -19,6 +20,6 @@ ULONG FillWholeContent(std::vector<std::string> &attachmentFolders, const std::s
 // envelope only, their count), the block built; when it cannot be, what the read wrote is
 // removed again. A MAPI result code.
 ULONG BuildReadBlock(std::vector<std::string> &attachmentFolders, MdMessageContent &content,
-                     const std::string &author, const std::string &authorAddress,
+                     std::string_view author, std::string_view authorAddress,
                      std::uint32_t fileCount, bool envelopeOnly, const std::string &data,
                      const mdcore::ParsedMessage &parsed, FLAGS flags, lpMapiMessage *block);

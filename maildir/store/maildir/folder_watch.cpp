@@ -79,31 +79,21 @@ bool FileState(const std::string &path, std::uint64_t *size, std::uint64_t *time
 }
 
 // The listing with every reported name as the folder has it now.
-void ApplyChanges(const std::string &folder, bool cur, const std::vector<MdFolderChange> &changes,
+void ApplyChanges(const std::string &folder, const std::vector<MdFolderChange> &changes,
                   MdFolderListing &listing)
 {
-    std::unordered_map<std::string, bool> last; // the last report of each name wins
+    std::unordered_map<std::string_view, bool> last; // the last report of each name wins
     for (const MdFolderChange &change : changes)
         last[change.name] = change.present;
-    // In place: a copy of the whole listing for every change, each a little bigger than the
-    // last, left the freed ones too small to take the next and the heap growing with the
-    // square of the deliveries.
-    std::vector<MdMessageFile> &files = listing.files;
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [&](const MdMessageFile &file) {
-                                   return last.find(file.fileName) != last.end();
-                               }),
-                files.end());
+    RemoveMessageFiles(listing,
+                       [&](std::string_view name) { return last.find(name) != last.end(); });
     for (const auto &named : last) {
         if (!named.second)
             continue;
         // What a listing would have given: the size and time, where the file still is.
         std::uint64_t size = 0, time = 0;
-        if (!FileState(folder + "\\" + named.first, &size, &time))
-            continue;
-        MdMessageFile file;
-        if (DescribeMessageFile(named.first, cur, size, time, file))
-            files.push_back(std::move(file));
+        if (FileState(folder + "\\" + std::string(named.first), &size, &time))
+            AddMessageFile(listing, named.first, size, time);
     }
 }
 
@@ -219,7 +209,7 @@ MdFolderWatch::Taken MdFolderWatch::Take(DWORD waitMs, std::vector<MdFolderChang
     return any ? Taken::Changes : Taken::Nothing;
 }
 
-MdLearned LearnFolderChanges(const std::string &folder, bool cur, std::uint64_t time,
+MdLearned LearnFolderChanges(const std::string &folder, std::uint64_t time,
                              MdFolderWatch &watch, MdFolderListing &listing)
 {
     if (!watch.Active()) {
@@ -239,7 +229,7 @@ MdLearned LearnFolderChanges(const std::string &folder, bool cur, std::uint64_t 
         return MdLearned::List;
     if (taken == MdFolderWatch::Taken::Nothing)
         return MdLearned::Nothing;
-    ApplyChanges(folder, cur, changes, listing);
+    ApplyChanges(folder, changes, listing);
     listing.folderTime = time;
     // Learned, not listed: a later process lists it itself rather than trust it.
     listing.trusted = false;

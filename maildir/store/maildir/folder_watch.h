@@ -54,8 +54,8 @@ private:
 // What a refresh of one folder learned (RefreshMailbox).
 enum class MdLearned { Nothing, Changes, List };
 
-// Brings the listing of folder (new/ when !cur) up to date from the watch, where it can vouch
+// Brings the listing of folder (new/ or cur/) up to date from the watch, where it can vouch
 // for what changed since the listing; `time` is the folder's last write time now. List: only a
 // full listing can tell.
-MdLearned LearnFolderChanges(const std::string &folder, bool cur, std::uint64_t time,
+MdLearned LearnFolderChanges(const std::string &folder, std::uint64_t time,
                              MdFolderWatch &watch, MdFolderListing &listing);

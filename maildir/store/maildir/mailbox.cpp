@@ -58,22 +58,23 @@ HANDLE FindFirst(const std::string &pattern, WIN32_FIND_DATAA *data)
     return find;
 }
 
-void AddFile(const WIN32_FIND_DATAA &data, bool cur, std::vector<MdMessageFile> &files)
+void AddFile(const WIN32_FIND_DATAA &data, MdFolderListing &listing)
 {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return;
     std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    MdMessageFile file;
-    if (DescribeMessageFile(data.cFileName, cur, size, ToNumber(data.ftLastWriteTime), file))
-        files.push_back(std::move(file));
+    AddMessageFile(listing, data.cFileName, size, ToNumber(data.ftLastWriteTime));
 }
 
-bool ListFolder(const std::string &folder, bool cur, MdFolderListing &listing)
+bool ListFolder(const std::string &folder, MdFolderListing &listing)
 {
     std::uint64_t before = 0;
     if (!FolderTime(folder, &before))
         return false;
-    std::vector<MdMessageFile> files;
+    MdFolderListing listed;
+    // Room for as many names as the listing before, so the block is not copied as it grows.
+    listed.files.reserve(listing.files.size());
+    listed.names.reserve(listing.names.size());
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirst(folder + "\\*", &data);
     if (find == INVALID_HANDLE_VALUE) {
@@ -81,106 +82,133 @@ bool ListFolder(const std::string &folder, bool cur, MdFolderListing &listing)
             return false;
     } else {
         do
-            AddFile(data, cur, files);
+            AddFile(data, listed);
         while (FindNextFileA(find, &data));
         FindClose(find);
     }
-    listing.files = std::move(files);
+    listing.files = std::move(listed.files);
+    listing.names = std::move(listed.names);
     listing.folderTime = before;
     listing.trusted = NowAsFileTime() >= before + RacyInterval(before);
     return true;
 }
 
-bool Earlier(const MdMessageFile &a, const MdMessageFile &b)
+const MdFolderListing &ListingOf(const MdMailbox &box, const MdWalkEntry &entry)
 {
-    if (a.deliveryTime != b.deliveryTime)
-        return a.deliveryTime < b.deliveryTime;
-    return a.id < b.id;
+    return entry.listedInCur ? box.curFolder : box.newFolder;
 }
 
-// A short form of id no other message has, into form (which the identifier map then views),
+std::string_view IdOf(const MdMailbox &box, const MdWalkEntry &entry)
+{
+    const MdFolderListing &listing = ListingOf(box, entry);
+    return listing.IdOf(listing.files[entry.file]);
+}
+
+// A short form of id no other message has, into form (which formPositions then views),
 // registered for position.
-void RegisterUniqueForm(MdMailbox &box, const std::string &id, size_t limit,
+void RegisterUniqueForm(MdMailbox &box, std::string_view id, size_t limit,
                         std::uint32_t position, std::string &form)
 {
-    form = mdcore::ShortId(id, limit);
-    for (unsigned n = 1; box.positions.count(form) != 0; ++n)
-        form = mdcore::ShortId(id + "/" + std::to_string(n), limit);
-    box.positions.emplace(form, position);
+    const std::string whole(id);
+    form = mdcore::ShortId(whole, limit);
+    for (unsigned n = 1; box.formPositions.count(form) != 0; ++n)
+        form = mdcore::ShortId(whole + "/" + std::to_string(n), limit);
+    box.formPositions.emplace(form, position);
+}
+
+// Takes out the bytes of dropped envelopes once they are a good part of the whole.
+void CompactEnvelopes(MdMailbox &box)
+{
+    std::vector<std::uint32_t> owner; // record -> the position linked to it
+    box.envelopes.Compact([&](std::uint32_t from, std::uint32_t to) {
+        if (owner.empty()) {
+            owner.assign(box.envelopes.records.size(), MdEnvelopeStore::NONE);
+            for (size_t p = 0; p < box.walkEnvelopes.size(); ++p)
+                if (box.walkEnvelopes[p] != MdEnvelopeStore::NONE)
+                    owner[box.walkEnvelopes[p]] = static_cast<std::uint32_t>(p);
+        }
+        if (owner[from] != MdEnvelopeStore::NONE)
+            box.walkEnvelopes[owner[from]] = to;
+    });
 }
 
 // The walk is built again after every change the session learns of: it reuses what the last
-// walk allocated (its entries' texts, the nodes of the identifier map), since tens of thousands
-// of small allocations and frees cost more than the rest of a rebuild.
+// walk allocated, since tens of thousands of small allocations and frees cost more than the
+// rest of a rebuild.
 void RebuildWalk(MdMailbox &box)
 {
-    std::vector<const MdMessageFile *> order;
-    order.reserve(box.newFolder.files.size() + box.curFolder.files.size());
-    std::unordered_map<std::string_view, std::uint32_t> seen;
-    seen.reserve(order.capacity());
+    std::vector<MdWalkEntry> &walk = box.walk;
+    walk.clear();
+    walk.reserve(box.newFolder.files.size() + box.curFolder.files.size());
+    auto idOfEntry = [&](std::uint32_t position) { return IdOf(box, walk[position]); };
     // new/ is listed before cur/, so a message another client moved in between shows up in
     // both; the cur/ entry is the later state.
-    for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder})
-        for (const MdMessageFile &file : listing->files) {
-            auto found = seen.find(file.id);
-            if (found != seen.end()) {
-                if (file.inCur)
-                    order[found->second] = &file;
+    box.positions.Reset(walk.capacity());
+    for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder}) {
+        const bool cur = listing == &box.curFolder;
+        for (size_t i = 0; i < listing->files.size(); ++i) {
+            MdWalkEntry entry;
+            entry.file = static_cast<std::uint32_t>(i);
+            entry.listedInCur = entry.inCur = cur;
+            entry.unread = listing->files[i].unread;
+            std::uint32_t &slot = box.positions.Slot(listing->IdOf(listing->files[i]), idOfEntry);
+            if (slot != MdIdTable::EMPTY) {
+                if (cur)
+                    walk[slot] = entry;
                 continue;
             }
-            seen.emplace(file.id, static_cast<std::uint32_t>(order.size()));
-            order.push_back(&file);
+            slot = static_cast<std::uint32_t>(walk.size());
+            walk.push_back(entry);
         }
-    std::sort(order.begin(), order.end(),
-              [](const MdMessageFile *a, const MdMessageFile *b) { return Earlier(*a, *b); });
-    // The map's keys view the texts about to change: its nodes are taken out first.
-    std::vector<decltype(box.positions)::node_type> spare;
-    spare.reserve(box.positions.size());
-    while (!box.positions.empty())
-        spare.push_back(box.positions.extract(box.positions.begin()));
-    std::vector<MdMessageFile> &walk = box.walk;
-    walk.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        walk[i] = *order[i];
-
-    box.positions.reserve(walk.size() * 2);
-    auto add = [&](const std::string &id, std::uint32_t position) {
-        if (spare.empty()) {
-            box.positions.emplace(id, position);
-            return;
-        }
-        auto node = std::move(spare.back());
-        spare.pop_back();
-        node.key() = id;
-        node.mapped() = position;
-        box.positions.insert(std::move(node)); // the first of equal keys stays
-    };
+    }
+    std::sort(walk.begin(), walk.end(), [&](const MdWalkEntry &a, const MdWalkEntry &b) {
+        const MdFolderListing &la = ListingOf(box, a), &lb = ListingOf(box, b);
+        const MdMessageFile &fa = la.files[a.file], &fb = lb.files[b.file];
+        if (fa.deliveryTime != fb.deliveryTime)
+            return fa.deliveryTime < fb.deliveryTime;
+        return la.IdOf(fa) < lb.IdOf(fb);
+    });
+    box.positions.Reset(walk.size());
+    for (size_t i = 0; i < walk.size(); ++i)
+        box.positions.Slot(IdOf(box, walk[i]), idOfEntry) = static_cast<std::uint32_t>(i);
     box.nextUnread.assign(walk.size() + 1, static_cast<std::uint32_t>(walk.size()));
     for (size_t i = walk.size(); i-- > 0;)
         box.nextUnread[i] = walk[i].unread ? static_cast<std::uint32_t>(i) : box.nextUnread[i + 1];
-    // Real names first; a short form holds a '/', which no name does, so it never hides
-    // another message's own name. Two forms of different names can still meet (the hash is
-    // short): the later one gets a form of its own.
-    for (size_t i = 0; i < walk.size(); ++i)
-        add(walk[i].id, static_cast<std::uint32_t>(i));
+    // A short form holds a '/', which no name does, so it never hides another message's own
+    // name. Two forms of different names can still meet (the hash is short): the later one
+    // gets a form of its own.
+    box.formPositions.clear();
     box.idForms.clear();
     for (size_t i = 0; i < walk.size(); ++i) {
-        if (walk[i].id.size() < MAPI_SHORT_MSGID_SIZE)
+        std::string_view id = IdOf(box, walk[i]);
+        if (id.size() < MAPI_SHORT_MSGID_SIZE)
             continue;
         auto position = static_cast<std::uint32_t>(i);
         MdMailbox::IdForms &forms = box.idForms[position];
-        RegisterUniqueForm(box, walk[i].id, MAPI_SHORT_MSGID_SIZE, position, forms.shortForm);
-        if (walk[i].id.size() < MAPI_LONG_MSGID_SIZE)
-            forms.longForm = walk[i].id;
+        RegisterUniqueForm(box, id, MAPI_SHORT_MSGID_SIZE, position, forms.shortForm);
+        if (id.size() < MAPI_LONG_MSGID_SIZE)
+            forms.longForm = std::string(id);
         else
-            RegisterUniqueForm(box, walk[i].id, MAPI_LONG_MSGID_SIZE, position, forms.longForm);
+            RegisterUniqueForm(box, id, MAPI_LONG_MSGID_SIZE, position, forms.longForm);
     }
-    // The envelopes of messages that left the Maildir go with them: a session that lasts for
-    // weeks would otherwise keep one for every message it ever read.
-    for (auto e = box.envelopes.begin(); e != box.envelopes.end();)
-        e = box.positions.find(e->first) != box.positions.end() ? std::next(e)
-                                                                : box.envelopes.erase(e);
-    box.walkEnvelopes.clear();
+    box.renamed.clear();
+    // Each kept envelope is linked to its message's new place; the envelopes of messages that
+    // left the Maildir go with them: a session that lasts for weeks would otherwise keep one
+    // for every message it ever read. Of two for one message, the later one holds.
+    MdEnvelopeStore &envelopes = box.envelopes;
+    box.walkEnvelopes.assign(walk.size(), MdEnvelopeStore::NONE);
+    for (size_t i = envelopes.records.size(); i-- > 0;) {
+        const MdEnvelopeRecord &record = envelopes.records[i];
+        if (!record.live)
+            continue;
+        std::uint32_t position = box.positions.Find(envelopes.Id(record), idOfEntry);
+        if (position != MdIdTable::EMPTY && box.walkEnvelopes[position] == MdEnvelopeStore::NONE)
+            box.walkEnvelopes[position] = static_cast<std::uint32_t>(i);
+        else
+            envelopes.Drop(static_cast<std::uint32_t>(i));
+    }
+    CompactEnvelopes(box);
+    box.receivedZone = 0;
     box.lastHanded = MD_NOT_FOUND;
 }
 
@@ -191,22 +219,56 @@ std::string FolderPath(const MdMailbox &box, bool cur)
     return box.root + (cur ? "\\cur" : "\\new");
 }
 
-std::string MessagePath(const MdMailbox &box, const MdMessageFile &file)
+std::string_view FileNameAt(const MdMailbox &box, size_t position)
 {
-    return FolderPath(box, file.inCur) + "\\" + file.fileName;
+    const MdWalkEntry &entry = box.walk[position];
+    if (!box.renamed.empty()) {
+        auto renamed = box.renamed.find(static_cast<std::uint32_t>(position));
+        if (renamed != box.renamed.end())
+            return renamed->second;
+    }
+    const MdFolderListing &listing = ListingOf(box, entry);
+    return listing.NameOf(listing.files[entry.file]);
+}
+
+std::string MessagePath(const MdMailbox &box, size_t position)
+{
+    std::string path = FolderPath(box, box.walk[position].inCur);
+    path += '\\';
+    path += FileNameAt(box, position);
+    return path;
+}
+
+MdMessageFile &FileAt(MdMailbox &box, size_t position)
+{
+    const MdWalkEntry &entry = box.walk[position];
+    return (entry.listedInCur ? box.curFolder : box.newFolder).files[entry.file];
+}
+
+const MdMessageFile &FileAt(const MdMailbox &box, size_t position)
+{
+    const MdWalkEntry &entry = box.walk[position];
+    return ListingOf(box, entry).files[entry.file];
+}
+
+std::string_view IdAt(const MdMailbox &box, size_t position)
+{
+    return IdOf(box, box.walk[position]);
 }
 
 bool RefreshMailbox(MdMailbox &box)
 {
-    bool changed = false;
+    bool changed = false, ok = true;
     for (bool cur : {false, true}) {
         MdFolderListing &listing = cur ? box.curFolder : box.newFolder;
         MdFolderWatch &watch = cur ? box.curWatch : box.newWatch;
         std::string folder = FolderPath(box, cur);
         std::uint64_t time = 0;
-        if (!FolderTime(folder, &time))
-            return false;
-        MdLearned learned = LearnFolderChanges(folder, cur, time, watch, listing);
+        if (!FolderTime(folder, &time)) {
+            ok = false;
+            break;
+        }
+        MdLearned learned = LearnFolderChanges(folder, time, watch, listing);
         if (learned == MdLearned::Changes)
             changed = true;
         if (learned != MdLearned::List)
@@ -214,16 +276,20 @@ bool RefreshMailbox(MdMailbox &box)
         // Watched from before the listing on, so nothing that changes meanwhile is missed.
         if (!watch.Active())
             watch.Start(folder);
-        if (!ListFolder(folder, cur, listing))
-            return false;
+        if (!ListFolder(folder, listing)) {
+            ok = false;
+            break;
+        }
         changed = true;
         // A listing that can be trusted is kept in the index, so a restart need not list again.
         if (listing.trusted)
             box.envelopesChanged = true;
     }
-    if (changed || box.nextUnread.empty())
+    // The walk points into the listings: whatever changed in them is taken in, even when the
+    // other folder could not be listed.
+    if (changed || (ok && box.nextUnread.empty()))
         RebuildWalk(box);
-    return true;
+    return ok;
 }
 
 long FindMessage(const MdMailbox &box, const char *id)
@@ -231,10 +297,20 @@ long FindMessage(const MdMailbox &box, const char *id)
     if (id == nullptr || *id == '\0')
         return MD_NOT_FOUND;
     const long hint = box.lastHanded;
-    if (hint >= 0 && static_cast<size_t>(hint) < box.walk.size() && box.walk[hint].id == id)
-        return hint;
-    auto found = box.positions.find(std::string_view(id));
-    return found == box.positions.end() ? MD_NOT_FOUND : static_cast<long>(found->second);
+    if (hint >= 0 && static_cast<size_t>(hint) < box.walk.size()) {
+        std::string_view handed = IdAt(box, static_cast<size_t>(hint));
+        if (strncmp(id, handed.data(), handed.size()) == 0 && id[handed.size()] == '\0')
+            return hint;
+    }
+    const std::string_view key(id);
+    std::uint32_t found = box.positions.Find(
+        key, [&](std::uint32_t position) { return IdAt(box, position); });
+    if (found != MdIdTable::EMPTY)
+        return static_cast<long>(found);
+    if (box.formPositions.empty())
+        return MD_NOT_FOUND;
+    auto form = box.formPositions.find(key);
+    return form == box.formPositions.end() ? MD_NOT_FOUND : static_cast<long>(form->second);
 }
 
 size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly)
@@ -247,19 +323,27 @@ size_t NextMessage(const MdMailbox &box, long position, bool unreadOnly)
             next = box.nextUnread[next];
         if (next >= end)
             break;
-        const MdMessageFile &file = box.walk[next];
-        if (!file.gone && (!unreadOnly || file.unread))
+        const MdWalkEntry &entry = box.walk[next];
+        if (!entry.gone && (!unreadOnly || entry.unread))
             return next;
         ++next;
     }
     return end;
 }
 
-const std::string &MessageIdFor(const MdMailbox &box, size_t position, bool longForm)
+std::string_view MessageIdFor(const MdMailbox &box, size_t position, bool longForm)
 {
-    const std::string &name = box.walk[position].id;
+    std::string_view name = IdAt(box, position);
     if (name.size() < static_cast<size_t>(longForm ? MAPI_LONG_MSGID_SIZE : MAPI_SHORT_MSGID_SIZE))
         return name;
     const MdMailbox::IdForms &forms = box.idForms.at(static_cast<std::uint32_t>(position));
     return longForm ? forms.longForm : forms.shortForm;
+}
+
+void MdIdTable::Reset(size_t count)
+{
+    size_t size = 16;
+    while (size < count * 2)
+        size *= 2;
+    slots_.assign(size, EMPTY);
 }

@@ -15,12 +15,12 @@ std::string IndexPathFor(const std::string &maildir) { return IndexFilePath("ind
 
 bool LoadEnvelopeIndex(MdMailbox &box)
 {
-    box.envelopes.clear();
+    box.envelopes.Clear();
     box.walkEnvelopes.clear();
     std::string content;
     if (box.indexPath.empty() || !ReadIndexFile(box.indexPath, content))
         return false;
-    std::unordered_map<std::string, MdEnvelope> envelopes;
+    MdEnvelopeStore envelopes;
     MdFolderListing listings[2];
     if (!ReadIndexContent(content, GetACP(), box.root, envelopes, listings))
         return false;
@@ -39,19 +39,23 @@ bool SaveEnvelopeIndex(MdMailbox &box)
     PutText(payload, box.root, INDEX_MAX_TEXT);
     std::uint32_t count = 0;
     // Only messages still in the Maildir: the index never outgrows it.
-    for (const MdMessageFile &file : box.walk) {
-        auto found = box.envelopes.find(file.id);
-        if (file.gone || found == box.envelopes.end() || found->second.size != file.size ||
-            found->second.writeTime != file.writeTime)
+    const MdEnvelopeStore &envelopes = box.envelopes;
+    for (size_t position = 0; position < box.walk.size(); ++position) {
+        std::uint32_t kept = position < box.walkEnvelopes.size() ? box.walkEnvelopes[position]
+                                                                  : MdEnvelopeStore::NONE;
+        if (box.walk[position].gone || kept == MdEnvelopeStore::NONE)
             continue;
-        const MdEnvelope &envelope = found->second;
-        PutText(payload, file.id, INDEX_MAX_TEXT);
+        const MdEnvelopeRecord &envelope = envelopes.records[kept];
+        const MdMessageFile &file = FileAt(box, position);
+        if (envelope.size != file.size || envelope.writeTime != file.writeTime)
+            continue;
+        PutText(payload, envelopes.Id(envelope), INDEX_MAX_TEXT);
         PutLong(payload, envelope.size);
         PutLong(payload, envelope.writeTime);
         PutWord(payload, envelope.fileCount);
-        PutText(payload, envelope.author, INDEX_MAX_TEXT);
-        PutText(payload, envelope.authorAddress, INDEX_MAX_TEXT);
-        PutText(payload, envelope.subject, INDEX_MAX_TEXT);
+        PutText(payload, envelopes.Author(envelope), INDEX_MAX_TEXT);
+        PutText(payload, envelopes.Address(envelope), INDEX_MAX_TEXT);
+        PutText(payload, envelopes.Subject(envelope), INDEX_MAX_TEXT);
         ++count;
     }
     for (const MdFolderListing *listing : {&box.newFolder, &box.curFolder}) {
@@ -62,7 +66,7 @@ bool SaveEnvelopeIndex(MdMailbox &box)
         }
         PutWord(payload, static_cast<std::uint32_t>(listing->files.size()));
         for (const MdMessageFile &file : listing->files) {
-            PutText(payload, file.fileName, INDEX_MAX_TEXT);
+            PutText(payload, listing->NameOf(file), INDEX_MAX_TEXT);
             PutLong(payload, file.size);
             PutLong(payload, file.writeTime);
         }

@@ -13,14 +13,6 @@
 
 namespace {
 
-// Links a walk position to its kept envelope for the reads of later checks.
-void LinkEnvelope(MdMailbox &box, size_t position, const MdEnvelope *envelope)
-{
-    if (box.walkEnvelopes.size() != box.walk.size())
-        box.walkEnvelopes.assign(box.walk.size(), nullptr);
-    box.walkEnvelopes[position] = envelope;
-}
-
 // A message larger than this is not read whole (the notifier never asks; a safe bound).
 constexpr DWORD MAX_MESSAGE_SIZE = 256u * 1024 * 1024;
 // Counting the attachments of a multipart envelope reads at most this much, this much a call.
@@ -124,16 +116,18 @@ ULONG ParseEnvelopeOf(HANDLE file, std::uint64_t size, MdEnvelope &envelope)
 
 // Renames the file into cur/ with S in its info. The separator is the file's own; a name
 // without info gets the standard ':' where the file system takes it, else ';'.
-bool MarkRead(MdMailbox &box, MdMessageFile &entry)
+bool MarkRead(MdMailbox &box, size_t position)
 {
-    std::string from = MessagePath(box, entry);
-    mdcore::UniqueName name = mdcore::SplitUniqueName(entry.fileName);
+    std::string from = MessagePath(box, position);
+    const std::string fileName(FileNameAt(box, position));
+    mdcore::UniqueName name = mdcore::SplitUniqueName(fileName);
     char separators[2] = {name.separator != 0 ? name.separator : ':', ';'};
     for (char separator : separators) {
-        std::string newName = mdcore::WithFlag(entry.fileName, 'S', separator);
+        std::string newName = mdcore::WithFlag(fileName, 'S', separator);
         std::string to = FolderPath(box, true) + "\\" + newName;
         if (MovePath(from, to)) {
-            entry.fileName = newName;
+            MdWalkEntry &entry = box.walk[position];
+            box.renamed[static_cast<std::uint32_t>(position)] = std::move(newName);
             entry.inCur = true;
             entry.unread = false;
             return true;
@@ -146,17 +140,15 @@ bool MarkRead(MdMailbox &box, MdMessageFile &entry)
     return false;
 }
 
-// The kept envelope of a walk position: linked from an earlier read, else looked up by name
-// (and linked for the next); null when none is kept.
-const MdEnvelope *KeptEnvelope(MdMailbox &box, size_t position)
+// The kept envelope of a walk position, when one is kept for the file as it is listed.
+const MdEnvelopeRecord *KeptEnvelope(const MdMailbox &box, size_t position)
 {
-    if (position < box.walkEnvelopes.size() && box.walkEnvelopes[position] != nullptr)
-        return box.walkEnvelopes[position];
-    auto cached = box.envelopes.find(box.walk[position].id);
-    if (cached == box.envelopes.end())
+    std::uint32_t kept = box.walkEnvelopes[position];
+    if (kept == MdEnvelopeStore::NONE)
         return nullptr;
-    LinkEnvelope(box, position, &cached->second);
-    return &cached->second;
+    const MdEnvelopeRecord &record = box.envelopes.records[kept];
+    const MdMessageFile &file = FileAt(box, position);
+    return record.size == file.size && record.writeTime == file.writeTime ? &record : nullptr;
 }
 
 } // namespace
@@ -164,7 +156,7 @@ const MdEnvelope *KeptEnvelope(MdMailbox &box, size_t position)
 ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, void **handle)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::string path = MessagePath(box, box.walk[*position]);
+        std::string path = MessagePath(box, static_cast<size_t>(*position));
         HANDLE file = OpenExistingFile(path, GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        FILE_FLAG_SEQUENTIAL_SCAN);
@@ -180,7 +172,7 @@ ULONG OpenMessageFile(MdMailbox &box, const std::string &id, long *position, voi
         if (attempt == 1 || !RefreshMailbox(box))
             break;
         *position = FindMessage(box, id.c_str());
-        if (*position == MD_NOT_FOUND || box.walk[*position].gone)
+        if (*position == MD_NOT_FOUND || box.walk[static_cast<size_t>(*position)].gone)
             break;
     }
     return MAPI_E_INVALID_MESSAGE;
@@ -196,23 +188,20 @@ ULONG ReadMessage(MdMailbox &box, const char *id, FLAGS flags,
 
     // The kept envelope is used in place: a check reads thousands of them, and each copy of
     // its texts costs a heap allocation.
-    const MdEnvelope *envelope = nullptr;
-    if (envelopeOnly) {
-        const MdMessageFile &entry = box.walk[position];
-        const MdEnvelope *kept = KeptEnvelope(box, static_cast<size_t>(position));
-        if (kept != nullptr && kept->size == entry.size && kept->writeTime == entry.writeTime)
-            envelope = kept;
-    }
+    const MdEnvelopeRecord *envelope =
+        envelopeOnly ? KeptEnvelope(box, static_cast<size_t>(position)) : nullptr;
     mdcore::ParsedMessage parsed;
     std::string data; // the whole message, when read whole
     if (envelope == nullptr) {
-        const std::string key = box.walk[position].id; // the walk may be rebuilt below
+        // The walk may be rebuilt below.
+        const std::string key(IdAt(box, static_cast<size_t>(position)));
         void *raw = nullptr;
         ULONG rc = OpenMessageFile(box, key, &position, &raw);
         if (rc != SUCCESS_SUCCESS)
             return rc;
         FileHandle file(raw);
-        MdMessageFile &entry = box.walk[position];
+        const auto at = static_cast<size_t>(position);
+        MdMessageFile &entry = FileAt(box, at);
         // An envelope is keyed by the size and time its listing gave: asking the file costs two
         // more calls to the server for each message of a cold check. A file that changed since
         // shows another size or time at the next listing and is read again then. The whole
@@ -238,34 +227,41 @@ ULONG ReadMessage(MdMailbox &box, const char *id, FLAGS flags,
         }
         fresh.size = entry.size;
         fresh.writeTime = entry.writeTime;
-        // Elements of an unordered_map stay where they are when others are added.
-        MdEnvelope &stored = box.envelopes[key];
-        stored = std::move(fresh);
-        envelope = &stored;
-        LinkEnvelope(box, static_cast<size_t>(position), envelope);
+        std::uint32_t &linked = box.walkEnvelopes[at];
+        if (linked != MdEnvelopeStore::NONE)
+            box.envelopes.Drop(linked);
+        linked = box.envelopes.Add(key, fresh);
+        envelope = &box.envelopes.records[linked];
         box.envelopesChanged = true;
     }
 
-    MdMessageFile &entry = box.walk[position];
+    MdWalkEntry &entry = box.walk[static_cast<size_t>(position)];
     MdMessageContent content;
     // Made once per message and zone: converting to local time is a good part of a read.
-    if (entry.receivedZone != box.zone.number) {
-        char received[32];
-        FormatLocalTime(box.zone, entry.deliveryTime, received);
-        lstrcpynA(entry.received, received, sizeof entry.received);
-        entry.receivedZone = box.zone.number;
+    if (box.receivedZone != box.zone.number) {
+        for (MdWalkEntry &other : box.walk)
+            other.received[0] = '\0';
+        box.receivedZone = box.zone.number;
     }
-    content.subject = envelope->subject;
+    if (entry.received[0] == '\0') {
+        char received[32];
+        FormatLocalTime(box.zone, FileAt(box, static_cast<size_t>(position)).deliveryTime,
+                        received);
+        lstrcpynA(entry.received, received, sizeof entry.received);
+    }
+    const MdEnvelopeStore &envelopes = box.envelopes;
+    content.subject = envelopes.Subject(*envelope);
     content.dateReceived = entry.received;
     content.unread = entry.unread;
     lpMapiMessage block = nullptr;
-    ULONG rc = BuildReadBlock(attachmentFolders, content, envelope->author, envelope->authorAddress,
-                              envelope->fileCount, envelopeOnly, data, parsed, flags, &block);
+    ULONG rc = BuildReadBlock(attachmentFolders, content, envelopes.Author(*envelope),
+                              envelopes.Address(*envelope), envelope->fileCount, envelopeOnly,
+                              data, parsed, flags, &block);
     if (rc != SUCCESS_SUCCESS)
         return rc;
     // Marked read only once it has been read; a failed rename leaves it unread, nothing lost.
-    if (!(flags & MAPI_PEEK) && box.walk[position].unread)
-        MarkRead(box, box.walk[position]);
+    if (!(flags & MAPI_PEEK) && entry.unread)
+        MarkRead(box, static_cast<size_t>(position));
     *message = block;
     return SUCCESS_SUCCESS;
 }

@@ -14,24 +14,25 @@
 namespace {
 
 // "<id>.<n><info>" for n of 2 and more.
-std::string Renumbered(const std::string &fileName, int number)
+std::string Renumbered(std::string_view fileName, int number)
 {
     mdcore::UniqueName name = mdcore::SplitUniqueName(fileName);
     size_t idLength = name.id.size();
     if (number == 1)
-        return fileName;
+        return std::string(fileName);
     char suffix[16];
     snprintf(suffix, sizeof suffix, ".%d", number);
-    return fileName.substr(0, idLength) + suffix + fileName.substr(idLength);
+    return std::string(fileName.substr(0, idLength)) + suffix +
+           std::string(fileName.substr(idLength));
 }
 
 // The unique names in .Trash's new/ and cur/ that start with id.
-std::set<std::string> TakenIds(const std::string &trash, const std::string &id)
+std::set<std::string> TakenIds(const std::string &trash, std::string_view id)
 {
     std::set<std::string> taken;
     for (const char *sub : {"\\new\\", "\\cur\\"}) {
         WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((trash + sub + id + "*").c_str(), &data);
+        HANDLE find = FindFirstFileA((trash + sub + std::string(id) + "*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE)
             continue;
         do
@@ -52,15 +53,17 @@ ULONG DeleteMessage(MdMailbox &box, const char *id)
     std::string trash = box.root + "\\.Trash";
     if (!EnsureMaildir(trash.c_str()))
         return MAPI_E_FAILURE;
-    const std::string key = box.walk[position].id;
+    const std::string key(IdAt(box, static_cast<size_t>(position)));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        MdMessageFile &entry = box.walk[position];
-        std::string from = MessagePath(box, entry);
+        const auto at = static_cast<size_t>(position);
+        MdWalkEntry &entry = box.walk[at];
+        std::string from = MessagePath(box, at);
         std::string folder = trash + (entry.inCur ? "\\cur\\" : "\\new\\");
-        std::set<std::string> taken = TakenIds(trash, entry.id);
+        std::set<std::string> taken = TakenIds(trash, key);
+        const std::string fileName(FileNameAt(box, at));
         bool vanished = false;
         for (int number = 1; number < 1000 && !vanished; ++number) {
-            std::string name = Renumbered(entry.fileName, number);
+            std::string name = Renumbered(fileName, number);
             if (taken.count(std::string(mdcore::SplitUniqueName(name).id)) != 0)
                 continue;
             std::string to = folder + name;
@@ -87,7 +90,7 @@ ULONG DeleteMessage(MdMailbox &box, const char *id)
         if (attempt == 1 || !RefreshMailbox(box))
             break;
         position = FindMessage(box, key.c_str());
-        if (position == MD_NOT_FOUND || box.walk[position].gone)
+        if (position == MD_NOT_FOUND || box.walk[static_cast<size_t>(position)].gone)
             break;
     }
     return MAPI_E_INVALID_MESSAGE;

@@ -8,12 +8,12 @@
 long LocateMessage(MdMailbox &box, const char *id)
 {
     long position = FindMessage(box, id);
-    if (position != MD_NOT_FOUND && !box.walk[position].gone)
+    if (position != MD_NOT_FOUND && !box.walk[static_cast<size_t>(position)].gone)
         return position;
     if (!RefreshMailbox(box))
         return MD_NOT_FOUND;
     position = FindMessage(box, id);
-    if (position != MD_NOT_FOUND && box.walk[position].gone)
+    if (position != MD_NOT_FOUND && box.walk[static_cast<size_t>(position)].gone)
         return MD_NOT_FOUND;
     return position;
 }
@@ -43,7 +43,8 @@ ULONG FindNextMessage(MdMailbox &box, const char *seed, FLAGS flags, char *out)
     if (next >= box.walk.size())
         return MAPI_E_NO_MESSAGES;
     box.lastHanded = static_cast<long>(next);
-    const std::string &id = MessageIdFor(box, next, (flags & MAPI_LONG_MSGID) != 0);
-    memcpy(out, id.c_str(), id.size() + 1); // shorter than the buffer by construction
+    std::string_view id = MessageIdFor(box, next, (flags & MAPI_LONG_MSGID) != 0);
+    memcpy(out, id.data(), id.size()); // shorter than the buffer by construction
+    out[id.size()] = '\0';
     return SUCCESS_SUCCESS;
 }
