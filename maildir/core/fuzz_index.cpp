@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const MdEnvelopeRecord &kept : envelopes.records) {
         if (kept.fileCount > mdcore::kMaxMimeParts)
             std::abort();
-        if (envelopes.Subject(kept).size() > INDEX_MAX_TEXT ||
-            kept.textAt + kept.idLength + kept.authorLength + kept.addressLength +
-                    kept.subjectLength > envelopes.texts.size())
+        std::size_t end = std::size_t(kept.textAt) + kept.idLength + kept.authorLength +
+                          kept.addressLength + kept.subjectLength;
+        if (envelopes.Subject(kept).size() > INDEX_MAX_TEXT || end > envelopes.texts.size())
             std::abort();
     }
     for (const MdFolderListing &listing : listings)

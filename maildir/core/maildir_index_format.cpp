@@ -17,8 +17,8 @@ constexpr size_t HEADER_SIZE = HEADER_WORDS * 4;
 } // namespace
 
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
-                      const std::string &root,
-                      MdEnvelopeStore &envelopes, MdFolderListing (&listings)[2])
+                      const std::string &root, MdEnvelopeStore &envelopes,
+                      MdFolderListing (&listings)[2])
 {
     if (content.size() < HEADER_SIZE || memcmp(content.data(), INDEX_MAGIC, 4) != 0)
         return false;
@@ -79,6 +79,7 @@ bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
             if (reader.ok && !AddMessageFile(listing, name, size, writeTime))
                 return false;
         }
+        listing.names.shrink_to_fit();
         listing.trusted = reader.ok;
     }
     return reader.ok && reader.left == 0;

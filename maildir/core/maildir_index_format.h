@@ -20,5 +20,5 @@ constexpr std::uint32_t INDEX_MAX_TEXT = 64 * 1024;
 // False, whatever is left in them, unless it is a sound index of root in codePage: every
 // length, count and name is checked against what the file and a message can hold.
 bool ReadIndexContent(std::string_view content, std::uint32_t wantedCodePage,
-                      const std::string &root,
-                      MdEnvelopeStore &envelopes, MdFolderListing (&listings)[2]);
+                      const std::string &root, MdEnvelopeStore &envelopes,
+                      MdFolderListing (&listings)[2]);

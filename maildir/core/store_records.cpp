@@ -13,8 +13,7 @@ bool AddMessageFile(MdFolderListing &listing, std::string_view fileName, std::ui
 {
     // Dot files are not messages (Maildir convention); a device's name would open the device.
     if (fileName.empty() || fileName[0] == '.' || fileName.size() >= 0xFFFF ||
-        fileName.find_first_of("\\/") != std::string_view::npos ||
-        mdcore::IsDeviceName(fileName))
+        fileName.find_first_of("\\/") != std::string_view::npos || mdcore::IsDeviceName(fileName))
         return false;
     mdcore::UniqueName name = mdcore::SplitUniqueName(fileName);
     if (name.id.empty())

@@ -13,10 +13,10 @@
 
 // One message file as a listing found it; its name lies in the listing's names.
 struct MdMessageFile {
-    std::uint32_t nameAt = 0;     // the name in new/ or cur/, info part included
+    std::uint32_t nameAt = 0; // the name in new/ or cur/, info part included
     std::uint16_t nameLength = 0;
-    std::uint16_t idLength = 0;   // the unique name: the name without its info part
-    bool unread = true;           // its info has no S flag (in new/ or in cur/)
+    std::uint16_t idLength = 0;    // the unique name: the name without its info part
+    bool unread = true;            // its info has no S flag (in new/ or in cur/)
     std::int64_t deliveryTime = 0; // seconds since 1970 (UTC): from the name, else file time
     std::uint64_t size = 0;
     std::uint64_t writeTime = 0; // the file's last write time, FILETIME as a number
@@ -43,9 +43,10 @@ struct MdFolderListing {
 // path, or longer than a file system's.
 bool AddMessageFile(MdFolderListing &listing, std::string_view fileName, std::uint64_t size,
                     std::uint64_t writeTime);
-// Drops the files whose names `gone` says, and the names' bytes with them.
+// Drops the files whose names `gone` says, and the names' bytes with them, leaving room for
+// `files` more files of `bytes` more name bytes.
 template <typename Gone>
-void RemoveMessageFiles(MdFolderListing &listing, Gone gone);
+void RemoveMessageFiles(MdFolderListing &listing, Gone gone, size_t files, size_t bytes);
 
 // An envelope as a message's header block gives it.
 struct MdEnvelope {
@@ -107,10 +108,10 @@ private:
 std::int64_t FileTimeToUnix(std::uint64_t fileTime);
 
 template <typename Gone>
-void RemoveMessageFiles(MdFolderListing &listing, Gone gone)
+void RemoveMessageFiles(MdFolderListing &listing, Gone gone, size_t files, size_t bytes)
 {
     std::string names;
-    names.reserve(listing.names.size());
+    names.reserve(listing.names.size() + bytes);
     size_t kept = 0;
     for (const MdMessageFile &file : listing.files) {
         std::string_view name = listing.NameOf(file);
@@ -122,6 +123,7 @@ void RemoveMessageFiles(MdFolderListing &listing, Gone gone)
         listing.files[kept++] = moved;
     }
     listing.files.resize(kept);
+    listing.files.reserve(kept + files);
     listing.names = std::move(names);
 }
 

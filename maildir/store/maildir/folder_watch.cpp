@@ -85,8 +85,16 @@ void ApplyChanges(const std::string &folder, const std::vector<MdFolderChange> &
     std::unordered_map<std::string_view, bool> last; // the last report of each name wins
     for (const MdFolderChange &change : changes)
         last[change.name] = change.present;
-    RemoveMessageFiles(listing,
-                       [&](std::string_view name) { return last.find(name) != last.end(); });
+    size_t files = 0, bytes = 0;
+    for (const auto &named : last)
+        if (named.second) {
+            ++files;
+            bytes += named.first.size();
+        }
+    // Made to measure: a session that lasts for weeks keeps no room it does not use.
+    RemoveMessageFiles(
+        listing, [&](std::string_view name) { return last.find(name) != last.end(); }, files,
+        bytes);
     for (const auto &named : last) {
         if (!named.second)
             continue;
@@ -209,8 +217,8 @@ MdFolderWatch::Taken MdFolderWatch::Take(DWORD waitMs, std::vector<MdFolderChang
     return any ? Taken::Changes : Taken::Nothing;
 }
 
-MdLearned LearnFolderChanges(const std::string &folder, std::uint64_t time,
-                             MdFolderWatch &watch, MdFolderListing &listing)
+MdLearned LearnFolderChanges(const std::string &folder, std::uint64_t time, MdFolderWatch &watch,
+                             MdFolderListing &listing)
 {
     if (!watch.Active()) {
         if (!listing.trusted || time != listing.folderTime)

@@ -57,5 +57,5 @@ enum class MdLearned { Nothing, Changes, List };
 // Brings the listing of folder (new/ or cur/) up to date from the watch, where it can vouch
 // for what changed since the listing; `time` is the folder's last write time now. List: only a
 // full listing can tell.
-MdLearned LearnFolderChanges(const std::string &folder, std::uint64_t time,
-                             MdFolderWatch &watch, MdFolderListing &listing);
+MdLearned LearnFolderChanges(const std::string &folder, std::uint64_t time, MdFolderWatch &watch,
+                             MdFolderListing &listing);

@@ -86,6 +86,9 @@ bool ListFolder(const std::string &folder, MdFolderListing &listing)
         while (FindNextFileA(find, &data));
         FindClose(find);
     }
+    // Kept until the folder changes: no room left over.
+    listed.files.shrink_to_fit();
+    listed.names.shrink_to_fit();
     listing.files = std::move(listed.files);
     listing.names = std::move(listed.names);
     listing.folderTime = before;
@@ -106,8 +109,8 @@ std::string_view IdOf(const MdMailbox &box, const MdWalkEntry &entry)
 
 // A short form of id no other message has, into form (which formPositions then views),
 // registered for position.
-void RegisterUniqueForm(MdMailbox &box, std::string_view id, size_t limit,
-                        std::uint32_t position, std::string &form)
+void RegisterUniqueForm(MdMailbox &box, std::string_view id, size_t limit, std::uint32_t position,
+                        std::string &form)
 {
     const std::string whole(id);
     form = mdcore::ShortId(whole, limit);
@@ -303,8 +306,8 @@ long FindMessage(const MdMailbox &box, const char *id)
             return hint;
     }
     const std::string_view key(id);
-    std::uint32_t found = box.positions.Find(
-        key, [&](std::uint32_t position) { return IdAt(box, position); });
+    std::uint32_t found =
+        box.positions.Find(key, [&](std::uint32_t position) { return IdAt(box, position); });
     if (found != MdIdTable::EMPTY)
         return static_cast<long>(found);
     if (box.formPositions.empty())

@@ -42,7 +42,7 @@ bool SaveEnvelopeIndex(MdMailbox &box)
     const MdEnvelopeStore &envelopes = box.envelopes;
     for (size_t position = 0; position < box.walk.size(); ++position) {
         std::uint32_t kept = position < box.walkEnvelopes.size() ? box.walkEnvelopes[position]
-                                                                  : MdEnvelopeStore::NONE;
+                                                                 : MdEnvelopeStore::NONE;
         if (box.walk[position].gone || kept == MdEnvelopeStore::NONE)
             continue;
         const MdEnvelopeRecord &envelope = envelopes.records[kept];

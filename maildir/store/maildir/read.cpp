@@ -255,8 +255,8 @@ ULONG ReadMessage(MdMailbox &box, const char *id, FLAGS flags,
     content.unread = entry.unread;
     lpMapiMessage block = nullptr;
     ULONG rc = BuildReadBlock(attachmentFolders, content, envelopes.Author(*envelope),
-                              envelopes.Address(*envelope), envelope->fileCount, envelopeOnly,
-                              data, parsed, flags, &block);
+                              envelopes.Address(*envelope), envelope->fileCount, envelopeOnly, data,
+                              parsed, flags, &block);
     if (rc != SUCCESS_SUCCESS)
         return rc;
     // Marked read only once it has been read; a failed rename leaves it unread, nothing lost.
