@@ -43,10 +43,9 @@ struct MdFolderListing {
 // path, or longer than a file system's.
 bool AddMessageFile(MdFolderListing &listing, std::string_view fileName, std::uint64_t size,
                     std::uint64_t writeTime);
-// Drops the files whose names `gone` says, and the names' bytes with them, leaving room for
-// `files` more files of `bytes` more name bytes.
+// Drops the files whose names `gone` says, and the names' bytes with them.
 template <typename Gone>
-void RemoveMessageFiles(MdFolderListing &listing, Gone gone, size_t files, size_t bytes);
+void RemoveMessageFiles(MdFolderListing &listing, Gone gone);
 
 // An envelope as a message's header block gives it.
 struct MdEnvelope {
@@ -108,23 +107,24 @@ private:
 std::int64_t FileTimeToUnix(std::uint64_t fileTime);
 
 template <typename Gone>
-void RemoveMessageFiles(MdFolderListing &listing, Gone gone, size_t files, size_t bytes)
+void RemoveMessageFiles(MdFolderListing &listing, Gone gone)
 {
-    std::string names;
-    names.reserve(listing.names.size() + bytes);
-    size_t kept = 0;
+    // In place: a new block for every change, each a little bigger than the last, would leave
+    // the freed ones too small to take the next and the heap growing with the deliveries.
+    size_t kept = 0, at = 0;
     for (const MdMessageFile &file : listing.files) {
-        std::string_view name = listing.NameOf(file);
-        if (gone(name))
+        if (gone(listing.NameOf(file)))
             continue;
+        // Names lie in the order of their files, so a name only ever moves down.
         MdMessageFile moved = file;
-        moved.nameAt = static_cast<std::uint32_t>(names.size());
-        names.append(name.data(), name.size());
+        if (at != file.nameAt)
+            std::memmove(&listing.names[at], listing.names.data() + file.nameAt, file.nameLength);
+        moved.nameAt = static_cast<std::uint32_t>(at);
+        at += file.nameLength;
         listing.files[kept++] = moved;
     }
     listing.files.resize(kept);
-    listing.files.reserve(kept + files);
-    listing.names = std::move(names);
+    listing.names.resize(at);
 }
 
 template <typename Moved>

@@ -56,10 +56,9 @@ TEST(Listing, RemovingFilesKeepsTheOthersNamesRight)
                                             "4.dddd.host"};
     for (const std::string &name : names)
         ASSERT_TRUE(AddMessageFile(listing, name, 1, WRITTEN_2023));
-    RemoveMessageFiles(
-        listing,
-        [](std::string_view name) { return name == "1.a.host:2,S" || name == "3.ccc.host:2,"; }, 1,
-        9);
+    RemoveMessageFiles(listing, [](std::string_view name) {
+        return name == "1.a.host:2,S" || name == "3.ccc.host:2,";
+    });
     ASSERT_EQ(2u, listing.files.size());
     EXPECT_EQ("2.bb.host", listing.NameOf(listing.files[0]));
     EXPECT_EQ("4.dddd.host", listing.NameOf(listing.files[1]));

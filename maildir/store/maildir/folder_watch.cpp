@@ -85,16 +85,8 @@ void ApplyChanges(const std::string &folder, const std::vector<MdFolderChange> &
     std::unordered_map<std::string_view, bool> last; // the last report of each name wins
     for (const MdFolderChange &change : changes)
         last[change.name] = change.present;
-    size_t files = 0, bytes = 0;
-    for (const auto &named : last)
-        if (named.second) {
-            ++files;
-            bytes += named.first.size();
-        }
-    // Made to measure: a session that lasts for weeks keeps no room it does not use.
-    RemoveMessageFiles(
-        listing, [&](std::string_view name) { return last.find(name) != last.end(); }, files,
-        bytes);
+    RemoveMessageFiles(listing,
+                       [&](std::string_view name) { return last.find(name) != last.end(); });
     for (const auto &named : last) {
         if (!named.second)
             continue;

@@ -86,9 +86,6 @@ bool ListFolder(const std::string &folder, MdFolderListing &listing)
         while (FindNextFileA(find, &data));
         FindClose(find);
     }
-    // Kept until the folder changes: no room left over.
-    listed.files.shrink_to_fit();
-    listed.names.shrink_to_fit();
     listing.files = std::move(listed.files);
     listing.names = std::move(listed.names);
     listing.folderTime = before;
@@ -142,7 +139,11 @@ void RebuildWalk(MdMailbox &box)
 {
     std::vector<MdWalkEntry> &walk = box.walk;
     walk.clear();
-    walk.reserve(box.newFolder.files.size() + box.curFolder.files.size());
+    // Grown as a vector grows by itself: room made to measure at every delivery would leave
+    // a trail of freed blocks each a little too small for the next.
+    const size_t listed = box.newFolder.files.size() + box.curFolder.files.size();
+    if (walk.capacity() < listed)
+        walk.reserve(std::max(listed, walk.capacity() * 2));
     auto idOfEntry = [&](std::uint32_t position) { return IdOf(box, walk[position]); };
     // new/ is listed before cur/, so a message another client moved in between shows up in
     // both; the cur/ entry is the later state.

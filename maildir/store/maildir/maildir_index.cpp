@@ -27,7 +27,9 @@ bool LoadEnvelopeIndex(MdMailbox &box)
     box.envelopes = std::move(envelopes);
     box.newFolder = std::move(listings[0]);
     box.curFolder = std::move(listings[1]);
-    box.nextUnread.clear(); // the walk is built from these at the next refresh
+    // The walk points into the listings: it is built from these at the next refresh.
+    box.walk.clear();
+    box.nextUnread.clear();
     return true;
 }
 
