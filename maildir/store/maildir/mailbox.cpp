@@ -71,10 +71,10 @@ bool ListFolder(const std::string &folder, MdFolderListing &listing)
     std::uint64_t before = 0;
     if (!FolderTime(folder, &before))
         return false;
+    // Left to grow as blocks do by themselves, doubling: blocks made to the measure of each
+    // listing, a little bigger each time mail came, would leave a trail of freed blocks each
+    // too small for the next, and the heap of a session that lists often growing with it.
     MdFolderListing listed;
-    // Room for as many names as the listing before, so the block is not copied as it grows.
-    listed.files.reserve(listing.files.size());
-    listed.names.reserve(listing.names.size());
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirst(folder + "\\*", &data);
     if (find == INVALID_HANDLE_VALUE) {
