@@ -212,7 +212,8 @@ void RebuildWalk(MdMailbox &box)
             envelopes.Drop(static_cast<std::uint32_t>(i));
     }
     CompactEnvelopes(box);
-    box.receivedZone = 0;
+    // Every entry is new and holds no received text yet: none to clear for this zone.
+    box.receivedZone = box.zone.number;
     box.lastHanded = MD_NOT_FOUND;
 }
 
