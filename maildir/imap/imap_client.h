@@ -102,6 +102,10 @@ struct ImapClient {
     // Set by every untagged EXISTS, EXPUNGE, VANISHED or FETCH (a change in the folder);
     // the caller clears it.
     bool changed = false;
+    // Counts the notices that what the folder holds changed: an EXISTS with a new count, an
+    // EXPUNGE, a VANISHED that is not EARLIER. Told after a search's or a fetch's answer, the
+    // change may be missing from it; only the count moving tells the caller so.
+    std::uint32_t folderTold = 0;
     bool idling = false;
     // ENABLE QRESYNC was accepted on this connection: expunges come as VANISHED, and a
     // CHANGEDSINCE fetch can tell them.

@@ -192,24 +192,29 @@ void Absorb(ImapClient &c, const ImapResponse &r)
                 words.push_back(v.text);
         SetCapabilities(c, words);
     } else if (r.hasNumber && r.keyword == "EXISTS") {
-        if (r.number != c.mailbox.exists)
+        if (r.number != c.mailbox.exists) {
             c.changed = true;
+            ++c.folderTold;
+        }
         c.mailbox.exists = r.number;
     } else if (r.hasNumber && r.keyword == "EXPUNGE") {
         // Every later message moves down one: the count is what a walk is checked against.
         if (c.mailbox.exists > 0)
             --c.mailbox.exists;
         c.changed = true;
+        ++c.folderTold;
     } else if (r.keyword == "VANISHED") {
         // Without (EARLIER) each UID was in the folder until now, as for EXPUNGE. A set that
         // cannot be read leaves the count high, which only makes a search look further.
         std::vector<std::uint32_t> uids;
-        if (!r.values.empty() && r.values[0].kind == ImapValue::Atom &&
-            ParseImapSequenceSet(r.values[0].text, static_cast<size_t>(c.mailbox.exists) + 1,
-                                 &uids))
+        const bool now = !r.values.empty() && r.values[0].kind == ImapValue::Atom;
+        if (now && ParseImapSequenceSet(r.values[0].text,
+                                        static_cast<size_t>(c.mailbox.exists) + 1, &uids))
             c.mailbox.exists -=
                 std::min<std::uint32_t>(c.mailbox.exists, static_cast<std::uint32_t>(uids.size()));
         c.changed = true;
+        if (now)
+            ++c.folderTold;
     } else if (r.hasNumber && r.keyword == "FETCH") {
         c.changed = true;
     }

@@ -37,6 +37,7 @@ import grp
 import hashlib
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -204,6 +205,14 @@ class Scripted:
       hugevanished  the same with QRESYNC offered and enabled: the expunge is told as
                   "* VANISHED 2", and a CHANGEDSINCE fetch answers "VANISHED (EARLIER)" with
                   four billion UIDs (more than any client can hold)
+      latesearch  IDLE is offered; the folder holds UIDs 1 and 2, unread, until the first
+                  UID SEARCH, whose answer is followed by "* 3 EXISTS": UID 3 came while the
+                  server answered and is found by every later search
+      latefetch   IDLE, CONDSTORE and QRESYNC are offered and enabled, the folder holds UIDs 1
+                  and 2, HIGHESTMODSEQ 10; the first IDLE after a UID SEARCH tells UID 1 read
+                  (MODSEQ 11); the CHANGEDSINCE fetch that follows tells the same, and then
+                  "* 3 EXISTS": UID 3 (MODSEQ 12) came while it answered, and is told by a
+                  later CHANGEDSINCE fetch from below 12
     Every command's name, and each LOGIN's decoded user and password (repr), go to the log."""
 
     def __init__(self, conn, log):
@@ -214,6 +223,8 @@ class Scripted:
         self.pending = b""
         self.searched = False
         self.expunged = False
+        self.arrived = False  # latesearch, latefetch: UID 3 is in the folder
+        self.toldRead = False  # latefetch: UID 1 was told read
 
     def line(self):
         while b"\r\n" not in self.buffer:
@@ -297,7 +308,9 @@ class Scripted:
                 f.write("COMMAND %s\n" % name)
             extra = {"esearch": b" ESEARCH", "partialrecord": b" IDLE",
                      "splitline": b" IDLE", "condstore": b" IDLE CONDSTORE",
-                     "hugevanished": b" IDLE CONDSTORE ENABLE QRESYNC"}.get(self.user, b"")
+                     "hugevanished": b" IDLE CONDSTORE ENABLE QRESYNC",
+                     "latesearch": b" IDLE",
+                     "latefetch": b" IDLE CONDSTORE ENABLE QRESYNC"}.get(self.user, b"")
             if name == "CAPABILITY":
                 send(b"* CAPABILITY IMAP4rev1" + extra + b"\r\n" + tag.encode() + b" OK done\r\n")
             elif name == "LOGIN":
@@ -329,6 +342,11 @@ class Scripted:
                     continue
                 if self.user in ("bigsearch", "esearch"):
                     send(b"* 25000 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
+                         b" OK [READ-WRITE] selected\r\n")
+                    continue
+                if self.user in ("latesearch", "latefetch"):
+                    send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
+                         b"* OK [HIGHESTMODSEQ 10] ok\r\n" + tag.encode() +
                          b" OK [READ-WRITE] selected\r\n")
                     continue
                 if self.user in ("condstore", "hugevanished"):
@@ -363,12 +381,33 @@ class Scripted:
                 if self.user in ("bigsearch", "esearch"):
                     send(self.search(tag, words[3:]))
                     continue
+                if self.user in ("latesearch", "latefetch"):
+                    self.searched = True
+                    send(b"* SEARCH " + (b"1 2 3" if self.arrived else b"1 2") + b"\r\n")
+                    if self.user == "latesearch" and not self.arrived:
+                        self.arrived = True
+                        send(b"* 3 EXISTS\r\n")
+                    send(tag.encode() + b" OK searched\r\n")
+                    continue
                 if self.user in ("condstore", "hugevanished"):
                     self.searched = True
                     found = b"1 3" if self.expunged else b"1 2 3"
                     send(b"* SEARCH " + found + b"\r\n" + tag.encode() + b" OK searched\r\n")
                     continue
                 send(b"* SEARCH 1 2\r\n" + tag.encode() + b" OK searched\r\n")
+            elif (name == "UID" and len(words) > 2 and words[2].upper() == "FETCH" and
+                  self.user == "latefetch" and "CHANGEDSINCE" in " ".join(words).upper()):
+                since = int(re.search(r"CHANGEDSINCE (\d+)", " ".join(words).upper()).group(1))
+                with open(self.log, "a") as f:
+                    f.write("CHANGEDSINCE %d\n" % since)
+                if since < 11:
+                    send(b"* 1 FETCH (UID 1 FLAGS (\\Seen) MODSEQ (11))\r\n")
+                if self.arrived and since < 12:
+                    send(b"* 3 FETCH (UID 3 FLAGS () MODSEQ (12))\r\n")
+                if not self.arrived:
+                    self.arrived = True
+                    send(b"* 3 EXISTS\r\n")
+                send(tag.encode() + b" OK fetched\r\n")
             elif name == "UID" and len(words) > 2 and words[2].upper() == "FETCH":
                 if self.user in ("condstore", "hugevanished"):
                     with open(self.log, "a") as f:
@@ -395,7 +434,7 @@ class Scripted:
                 self.line()  # DONE
                 self.conn.sock.sendall(self.pending)
                 send(tag.encode() + b" OK idle done\r\n")
-            elif name == "ENABLE" and self.user == "hugevanished":
+            elif name == "ENABLE" and self.user in ("hugevanished", "latefetch"):
                 send(b"* ENABLED QRESYNC\r\n" + tag.encode() + b" OK enabled\r\n")
             elif name == "IDLE" and self.user in ("condstore", "hugevanished"):
                 send(b"+ idling\r\n")
@@ -403,6 +442,13 @@ class Scripted:
                     self.expunged = True
                     send(b"* VANISHED 2\r\n" if self.user == "hugevanished" else
                          b"* 2 EXPUNGE\r\n")
+                self.line()  # DONE
+                send(tag.encode() + b" OK idle done\r\n")
+            elif name == "IDLE" and self.user in ("latesearch", "latefetch"):
+                send(b"+ idling\r\n")
+                if self.user == "latefetch" and self.searched and not self.toldRead:
+                    self.toldRead = True
+                    send(b"* 1 FETCH (UID 1 FLAGS (\\Seen) MODSEQ (11))\r\n")
                 self.line()  # DONE
                 send(tag.encode() + b" OK idle done\r\n")
             elif name == "IDLE" and self.user == "splitline":

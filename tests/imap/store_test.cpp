@@ -335,6 +335,42 @@ TEST_F(ImapStoreTest, AnExpungeTheChangesCannotTellIsFoundByTheWholeSearch)
     }
 }
 
+// Mail that comes while the server answers a search or a CHANGEDSINCE fetch may be told only
+// after the answer, without being in it, and is not told again: the next walk asks the
+// server once more and finds it, though nothing else happens in the folder.
+TEST_F(ImapStoreTest, MailToldAfterTheAnswerThatMissedItIsFoundByTheNextWalk)
+{
+    struct Case {
+        const char *user;
+        std::vector<std::string> first; // the walk the late notice followed
+        std::vector<std::string> then;
+    };
+    const Case cases[] = {
+        {"latesearch", {"7.1", "7.2"}, {"7.1", "7.2", "7.3"}},
+        // The first walk searches; the fetch after UID 1 was told read misses UID 3.
+        {"latefetch", {"7.1", "7.2"}, {"7.2", "7.3"}},
+    };
+    for (const Case &c : cases) {
+        SetText("ImapServer", "localhost:" + std::to_string(ServerPort("scripted")));
+        SetText("ImapSecurity", "none");
+        SetDword("AllowPlainPassword", 1); // the scripted server speaks no TLS
+        SetText("ImapUser", c.user);
+        DeleteFileA((ServerDir() + "\\scripted.log").c_str());
+        LHANDLE session = 0;
+        ASSERT_EQ(LogOn("pa\"ss\\word", 0, &session), SUCCESS_SUCCESS) << c.user;
+        ASSERT_EQ(Walk(mapi, session, UNREAD).ids, c.first) << c.user;
+        std::vector<std::string> ids;
+        for (int i = 0; i < 100 && ids != c.then; ++i) {
+            Sleep(100);
+            ids = Walk(mapi, session, UNREAD).ids;
+        }
+        EXPECT_EQ(ids, c.then) << c.user << "\n"
+                               << ReadWholeFile(ServerDir() + "\\scripted.log");
+        LogOff(session);
+        RemoveImapIndexes();
+    }
+}
+
 // A session whose first walk came from the index, with nothing asked of the server, still
 // hears of a delivery after it.
 TEST_F(ImapStoreTest, ADeliveryIsHeardAfterAWalkFromTheIndex)

@@ -146,12 +146,19 @@ bool KeepEnvelopes(ImapStore &s, const std::vector<std::uint32_t> &missing,
     return true;
 }
 
+// Whether the server told of mail that came or went since told was taken. The flags each
+// answer tells are what the walk takes in, but a message that came while the server answered
+// may be told only after the answer, without being in it, and the server does not tell it
+// again: the next walk asks once more.
+bool ToldMeanwhile(const ImapStore &s, std::uint32_t told) { return s.client.folderTold != told; }
+
 // The walk from the server: every UID, and which have no \Seen; then the envelopes of
 // unread messages not kept yet.
 bool Refresh(ImapStore &s)
 {
     std::vector<std::uint32_t> all, unseen;
     s.client.changed = false;
+    const std::uint32_t told = s.client.folderTold;
     // What the server last said of the folder; the answers below are as new or newer.
     const std::uint64_t modSeq = s.client.mailbox.highestModSeq;
     const std::uint32_t uidNext = s.client.mailbox.uidNext;
@@ -186,9 +193,8 @@ bool Refresh(ImapStore &s)
     s.walkModSeq = modSeq;
     s.walkUidNext = uidNext;
     s.walkHidden = hidden;
-    // What the server told while we asked is in the answers.
     s.synced = true;
-    s.changed = false;
+    s.changed = ToldMeanwhile(s, told);
     s.client.changed = false;
     return true;
 }
@@ -202,6 +208,7 @@ constexpr size_t MAX_VANISHED = 200000;
 bool FollowChanges(ImapStore &s, bool *followed)
 {
     *followed = false;
+    const std::uint32_t toldBefore = s.client.folderTold;
     ImapChanges told;
     if (!ImapFetchChangedSince(s.client, s.walkModSeq, MAX_VANISHED, &told))
         return false;
@@ -278,7 +285,7 @@ bool FollowChanges(ImapStore &s, bool *followed)
     if (!s.walk.empty())
         s.walkUidNext = std::max(s.walkUidNext, s.walk.back().uid + 1);
     s.synced = true;
-    s.changed = false;
+    s.changed = ToldMeanwhile(s, toldBefore);
     s.client.changed = false;
     *followed = true;
     return true;
