@@ -344,13 +344,9 @@ class Scripted:
                     send(b"* 25000 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag.encode() +
                          b" OK [READ-WRITE] selected\r\n")
                     continue
-                if self.user in ("latesearch", "latefetch"):
-                    send(b"* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
-                         b"* OK [HIGHESTMODSEQ 10] ok\r\n" + tag.encode() +
-                         b" OK [READ-WRITE] selected\r\n")
-                    continue
-                if self.user in ("condstore", "hugevanished"):
-                    count = b"2" if self.expunged else b"3"
+                if self.user in ("condstore", "hugevanished", "latesearch", "latefetch"):
+                    late = self.user in ("latesearch", "latefetch")
+                    count = b"2" if self.expunged or late else b"3"
                     send(b"* " + count + b" EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
                          b"* OK [HIGHESTMODSEQ 10] ok\r\n" + tag.encode() +
                          b" OK [READ-WRITE] selected\r\n")

@@ -146,11 +146,15 @@ bool KeepEnvelopes(ImapStore &s, const std::vector<std::uint32_t> &missing,
     return true;
 }
 
-// Whether the server told of mail that came or went since told was taken. The flags each
-// answer tells are what the walk takes in, but a message that came while the server answered
-// may be told only after the answer, without being in it, and the server does not tell it
-// again: the next walk asks once more.
-bool ToldMeanwhile(const ImapStore &s, std::uint32_t told) { return s.client.folderTold != told; }
+// The walk now holds what the server answered since told was taken (client.folderTold then).
+// A message that came while the server answered may be told only after the answer, without
+// being in it, and is not told again: then the next walk asks once more.
+void MarkSynced(ImapStore &s, std::uint32_t told)
+{
+    s.synced = true;
+    s.changed = s.client.folderTold != told;
+    s.client.changed = false;
+}
 
 // The walk from the server: every UID, and which have no \Seen; then the envelopes of
 // unread messages not kept yet.
@@ -193,9 +197,7 @@ bool Refresh(ImapStore &s)
     s.walkModSeq = modSeq;
     s.walkUidNext = uidNext;
     s.walkHidden = hidden;
-    s.synced = true;
-    s.changed = ToldMeanwhile(s, told);
-    s.client.changed = false;
+    MarkSynced(s, told);
     return true;
 }
 
@@ -284,9 +286,7 @@ bool FollowChanges(ImapStore &s, bool *followed)
     s.client.mailbox.highestModSeq = std::max(s.client.mailbox.highestModSeq, s.walkModSeq);
     if (!s.walk.empty())
         s.walkUidNext = std::max(s.walkUidNext, s.walk.back().uid + 1);
-    s.synced = true;
-    s.changed = ToldMeanwhile(s, toldBefore);
-    s.client.changed = false;
+    MarkSynced(s, toldBefore);
     *followed = true;
     return true;
 }
